@@ -1,0 +1,164 @@
+#ifndef VORN_HTTP_HTTP_SERVER_H_
+#define VORN_HTTP_HTTP_SERVER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::http {
+
+// Limits of the listener. Every limit is a setting; the defaults are what the
+// program runs with.
+struct HttpLimits {
+  std::size_t max_header_bytes = 64 * 1024;
+  std::size_t max_body_bytes = 256 * 1024 * 1024;
+  std::chrono::seconds header_timeout{30};   // request line + headers
+  std::chrono::seconds body_timeout{300};    // whole body once headers arrived
+  std::chrono::seconds idle_timeout{300};    // keep-alive wait for the next request
+  std::size_t max_connections = 50000;       // beyond: new connections are refused
+  unsigned io_threads = 2;                   // socket I/O
+  unsigned worker_threads = 64;              // module handling (may block on the database)
+};
+
+// Who raised an event: the listener itself for listen events, a client
+// connection for the others. Thread-safe.
+class EventSender {
+ public:
+  virtual ~EventSender() = default;
+  [[nodiscard]] virtual std::string PeerAddr() const = 0;   // "" for the listener
+  [[nodiscard]] virtual std::string PeerPort() const = 0;   // decimal, "" for the listener
+  [[nodiscard]] virtual std::string LocalPort() const = 0;  // decimal, the configured port
+  // Process-wide number of open client connections.
+  [[nodiscard]] virtual int OpenCount() const = 0;
+  // Runs `fn` on the watcher's main thread and waits until it has run (see
+  // HttpServer::SetMainThreadRunner); runs it at once when no runner is set.
+  virtual void Synchronize(const std::function<void()>& fn) = 0;
+};
+
+// One HTTP request as the module sees it. Owned by its connection; used by
+// one thread at a time.
+struct HttpRequest {
+  std::string method;
+  std::string uri;        // as sent, e.g. "/biolife?ID=NEW"
+  std::string file_name;  // the part of `uri` before the first '?', exactly as sent
+  std::string query;      // the part after the first '?', or ""
+  std::vector<std::pair<std::string, std::string>> headers;  // as received
+  std::string body;       // complete once the module's RequestComplete runs
+  std::optional<std::uint64_t> declared_length;  // Content-Length, when sent
+  std::uint64_t received_length = 0;             // body bytes received so far
+
+  // Value of the first header of that name, ASCII case ignored; "" when absent.
+  [[nodiscard]] std::string Header(std::string_view name) const;
+  // Value of the first query parameter of exactly that name (case counts,
+  // no percent-decoding); "" when absent.
+  [[nodiscard]] std::string QueryParam(std::string_view name) const;
+};
+
+// The reply the module builds. Sent with exactly this status line,
+// Content-Length = body size, one Set-Cookie line per cookie.
+struct HttpResponse {
+  int status = 200;
+  std::string status_text = "OK";
+  std::vector<std::pair<std::string, std::string>> cookies;  // name, value
+  std::string body;
+};
+
+// Per-connection object handed to modules and events. Thread-safe for the
+// EventSender part; `module_state` is touched only by the thread that
+// handles the connection's current request.
+class HttpConnection : public EventSender {
+ public:
+  // Slot where a module keeps per-connection state (the bound session). It
+  // is destroyed with the connection, after ConnectionClosed.
+  struct ModuleState {
+    virtual ~ModuleState() = default;
+  };
+  std::unique_ptr<ModuleState> module_state;
+};
+
+// A request handler that claims requests by their path. Implementations must
+// be thread-safe: different connections are handled at the same time.
+class HttpModule {
+ public:
+  virtual ~HttpModule() = default;
+  // Request line and headers have arrived; true claims the request.
+  // A request that no module claims gets no reply: the connection is closed.
+  [[nodiscard]] virtual bool Accepts(const HttpRequest& request) = 0;
+  // First data event of a claimed request, before the body is complete.
+  virtual void RequestStarted(HttpConnection& conn, const HttpRequest& request,
+                              HttpResponse& response) = 0;
+  // The whole body has arrived. Runs on the worker pool; may block.
+  virtual void RequestComplete(HttpConnection& conn, HttpRequest& request,
+                               HttpResponse& response) = 0;
+  // The reply to the last request has been sent completely.
+  virtual void ReplySent(HttpConnection& conn) = 0;
+  // The connection is gone (also while a request was in progress).
+  virtual void ConnectionClosed(HttpConnection& conn) = 0;
+};
+
+// The state of the last request read on a connection, for the request-loss line.
+struct LastRequestInfo {
+  bool any = false;  // false when no request line was read
+  std::string peer_addr, method, uri, host, referer, user_agent;
+  std::optional<std::uint64_t> declared_length;
+  std::uint64_t received_length = 0;
+};
+
+// Listener events, raised in this order for a connection: client_connect,
+// connecting, [requests], disconnecting, disconnect, client_disconnect.
+// Any may fire on any I/O or worker thread. An empty function is not raised.
+struct ListenerEvents {
+  std::function<void(EventSender&)> listen_start;
+  std::function<void(EventSender&)> listen_stop;
+  std::function<void(EventSender&, std::string_view kind, std::string_view message)> listen_error;
+  std::function<void(EventSender&)> client_connect;  // open count includes it
+  std::function<void(EventSender&)> connecting;      // peer known
+  std::function<void(EventSender&)> disconnecting;   // open count still includes it
+  std::function<void(EventSender&, const LastRequestInfo&)> disconnect;
+  std::function<void(EventSender&)> client_disconnect;  // open count no longer includes it
+};
+
+// The HTTP/1.1 listener. Thread-safe.
+class HttpServer {
+ public:
+  explicit HttpServer(HttpLimits limits = {});
+  ~HttpServer();  // stops listening and joins every thread
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Settings; take effect at the next Listen().
+  void SetPort(std::uint16_t port);          // 0 picks an ephemeral port
+  void SetAddress(std::string address);      // default "0.0.0.0"
+  void AddModule(HttpModule* module);        // not owned; outlives the server
+  void SetEvents(ListenerEvents events);
+  // How EventSender::Synchronize reaches the watcher's main thread: `runner`
+  // must run the function on that thread and return when it has run.
+  void SetMainThreadRunner(std::function<void(const std::function<void()>&)> runner);
+
+  // Opens the listening socket; raises listen_start, or listen_error (no retry).
+  void Listen();
+  // Stops listening and closes every client connection; returns once all are
+  // closed and listen_stop has been raised.
+  void StopListening();
+  [[nodiscard]] bool Listening() const;
+  [[nodiscard]] std::uint16_t BoundPort() const;  // the real port after Listen()
+  [[nodiscard]] std::uint16_t ConfiguredPort() const;
+
+  // Process-wide number of open client connections.
+  [[nodiscard]] static int OpenCount();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn::http
+
+#endif  // VORN_HTTP_HTTP_SERVER_H_

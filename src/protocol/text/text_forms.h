@@ -1,0 +1,63 @@
+#ifndef VORN_PROTOCOL_TEXT_TEXT_FORMS_H_
+#define VORN_PROTOCOL_TEXT_TEXT_FORMS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Text forms of booleans, numbers, dates and texts, shared by the value
+// conversions and the code format. None of them depends on the locale.
+// Parsing failures throw EConvertError (rpc_errors.h) with the exact texts
+// clients expect.
+namespace vorn {
+
+// Boolean text rule: "", "0", "F", "N", "FALSE", "NO" (ASCII case ignored)
+// are false; every other text is true.
+[[nodiscard]] bool TextToBoolean(std::u16string_view text);
+
+// Integer text: decimal, "-" for negatives.
+[[nodiscard]] std::u16string IntToText(std::int64_t value);
+[[nodiscard]] std::u16string UIntToText(std::uint64_t value);
+// Throws "'%s' is not a valid integer value" for non-numbers and out-of-range.
+[[nodiscard]] std::int32_t TextToInt32(std::u16string_view text);
+[[nodiscard]] std::int64_t TextToInt64(std::u16string_view text);
+
+// Float text: general format, 15 significant digits, "." always.
+[[nodiscard]] std::u16string FloatToText(double value);
+// Throws "'%s' is not a valid floating point value".
+[[nodiscard]] double TextToFloat(std::u16string_view text);
+
+// Currency text; `ten_thousandths` is the value scaled by 10000.
+[[nodiscard]] std::u16string CurrencyToText(std::int64_t ten_thousandths);
+// Parsed like a float, rounded to 4 decimals (half to even).
+[[nodiscard]] std::int64_t TextToCurrency(std::u16string_view text);
+
+// Date-time text; `days` counts from 1899-12-30, the fraction is the time.
+[[nodiscard]] std::u16string DateTimeToText(double days);
+// Throws the part's own message + CR LF + "Invalid date format.".
+[[nodiscard]] double TextToDateTime(std::u16string_view text);
+
+// UTF-8 one UTF-16 unit at a time (a surrogate pair becomes two 3-byte
+// sequences). Appending form for writers that build a buffer.
+void AppendUtf8(std::string& out, std::u16string_view text);
+[[nodiscard]] std::string TextToUtf8(std::u16string_view text);
+// Stops at the first cut-off or malformed sequence; never fails.
+[[nodiscard]] std::u16string Utf8ToText(std::string_view bytes);
+
+// 8-bit strings: characters 0..255 are their byte, others fold through
+// Windows-1252 or become '?'. Bytes become characters one to one.
+void AppendRpcStringBytes(std::string& out, std::u16string_view text);
+[[nodiscard]] std::string RpcStringToBytes(std::u16string_view text);
+[[nodiscard]] std::u16string BytesToRpcString(std::string_view bytes);
+
+// Calendar helpers for the date-time double, shared with the database layer.
+struct DateTimeParts {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+[[nodiscard]] double EncodeDateTime(const DateTimeParts& parts);  // throws EConvertError on invalid parts
+[[nodiscard]] DateTimeParts DecodeDateTime(double days);
+
+}  // namespace vorn
+
+#endif  // VORN_PROTOCOL_TEXT_TEXT_FORMS_H_

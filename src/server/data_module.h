@@ -1,0 +1,64 @@
+#ifndef VORN_SERVER_DATA_MODULE_H_
+#define VORN_SERVER_DATA_MODULE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "http/http_server.h"
+
+namespace vorn {
+
+// The server data module: reads server.txt, owns the listener, the server
+// module and the function group, starts and stops serving, logs every
+// listener event and passes it on. One instance per process (dmdmSrvr).
+// Start/Stop are called from one thread; the events fire on any thread.
+class TdmdmSrvr {
+ public:
+  struct Options {
+    std::string exe_path;          // full path of the running executable
+    std::uint16_t port = 8181;     // tests use 0 (ephemeral)
+    http::HttpLimits limits;
+    // Shows the configuration warning (caption, text). The shell passes its
+    // message box; the default prints to standard error.
+    std::function<void(std::u16string_view caption, std::u16string_view text)> warn;
+  };
+
+  explicit TdmdmSrvr(Options options);  // DataModuleCreate: AppPath, LoadServerConfig
+  ~TdmdmSrvr();
+  TdmdmSrvr(const TdmdmSrvr&) = delete;
+  TdmdmSrvr& operator=(const TdmdmSrvr&) = delete;
+
+  void Start();
+  void Stop();
+
+  // Configuration, written during creation only.
+  [[nodiscard]] const std::string& AppPath() const;
+  [[nodiscard]] const std::string& serverip() const;
+  [[nodiscard]] const std::string& serverpath() const;
+  [[nodiscard]] bool LocalHostDB() const;
+  // True once LoadServerConfig found an empty address or path and asked the
+  // application to end.
+  [[nodiscard]] bool TerminateRequested() const;
+
+  [[nodiscard]] http::HttpServer& httpSERVER();
+
+  // Events passed on to the watcher (monitor window, console monitor).
+  std::function<void(http::EventSender&)> OnStart;
+  std::function<void(http::EventSender&)> OnStop;
+  std::function<void(http::EventSender&, std::string_view kind, std::string_view message)> OnError;
+  std::function<void(http::EventSender&)> OnConnect;
+  std::function<void(http::EventSender&)> OnDisconnect;
+  std::function<void(http::EventSender&)> OnClientConnect;
+  std::function<void(http::EventSender&)> OnClientDisconnect;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn
+
+#endif  // VORN_SERVER_DATA_MODULE_H_
