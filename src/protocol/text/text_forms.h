@@ -1,6 +1,7 @@
 #ifndef VORN_PROTOCOL_TEXT_TEXT_FORMS_H_
 #define VORN_PROTOCOL_TEXT_TEXT_FORMS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,6 +58,34 @@ struct DateTimeParts {
 };
 [[nodiscard]] double EncodeDateTime(const DateTimeParts& parts);  // throws EConvertError on invalid parts
 [[nodiscard]] DateTimeParts DecodeDateTime(double days);
+
+// Byte-level forms for the code writer and reader, which call them for every
+// cell of large datasets: they append to, or read from, byte strings without
+// building UTF-16 text on the way. They write and accept exactly what the
+// UTF-16 forms above do; a failure message quotes the bytes one character
+// per byte, as the code text holds them.
+void AppendIntText(std::string& out, std::int64_t value);
+void AppendUIntText(std::string& out, std::uint64_t value);
+void AppendFloatText(std::string& out, double value);
+void AppendCurrencyText(std::string& out, std::int64_t ten_thousandths);
+// Throws EConvertError for a NaN, infinite or astronomically large value.
+void AppendDateTimeText(std::string& out, double days);
+[[nodiscard]] bool BytesToBoolean(std::string_view bytes);
+[[nodiscard]] std::int32_t BytesToInt32(std::string_view bytes);
+[[nodiscard]] std::int64_t BytesToInt64(std::string_view bytes);
+[[nodiscard]] double BytesToFloat(std::string_view bytes);
+[[nodiscard]] std::int64_t BytesToCurrency(std::string_view bytes);
+[[nodiscard]] double BytesToDateTime(std::string_view bytes);
+
+// Number of bytes AppendUtf8 writes for `text`; lets a writer put the count
+// of counted content before the content itself.
+[[nodiscard]] std::size_t Utf8Length(std::u16string_view text);
+// Appending form of Utf8ToText.
+void AppendUtf8ToText(std::u16string& out, std::string_view bytes);
+
+// Non-throwing integer parses for callers that pick their own failure.
+[[nodiscard]] bool TryTextToInt64(std::u16string_view text, std::int64_t* value);
+[[nodiscard]] bool TryBytesToInt64(std::string_view bytes, std::int64_t* value);
 
 }  // namespace vorn
 

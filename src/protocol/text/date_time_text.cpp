@@ -1,0 +1,244 @@
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "protocol/text/decimal_scan.h"
+#include "protocol/text/rpc_errors.h"
+#include "protocol/text/text_forms.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+// Day 0 (1899-12-30) counted from 1970-01-01.
+constexpr std::int64_t kEpochOffset = -25569;
+// Beyond this many days the millisecond count would no longer fit.
+constexpr double kMaxDays = 1e10;
+
+constexpr const char16_t* kDateEncodeError = u"Invalid argument to date encode.";
+constexpr const char16_t* kTimeEncodeError = u"Invalid argument to time encode.";
+
+bool IsLeapYear(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+int DaysInMonth(std::int64_t y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return (m == 2 && IsLeapYear(y)) ? 29 : kDays[m - 1];
+}
+
+// Proleptic Gregorian calendar <-> days since 1970-01-01, valid for any
+// int64 day count we let through.
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t* y, int* m, int* d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = yoe + era * 400 + (*m <= 2);
+}
+
+double EncodeDate(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month)) {
+    throw EConvertError(std::u16string(kDateEncodeError));
+  }
+  return static_cast<double>(DaysFromCivil(year, month, day) - kEpochOffset);
+}
+
+double EncodeTime(int hour, int minute, int second, int millisecond) {
+  if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60 || second < 0 || second >= 60 ||
+      millisecond < 0 || millisecond >= 1000) {
+    throw EConvertError(std::u16string(kTimeEncodeError));
+  }
+  const std::int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+  return static_cast<double>(ms) / kMsPerDay;
+}
+
+double Combine(double date, double time) { return date < 0 ? date - time : date + time; }
+
+// Writes non-negative `value` in decimal, no padding.
+void AppendNumber(std::string& out, std::int64_t value) {
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  std::uint64_t v = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (value < 0) *--p = '-';
+  out.append(p, end);
+}
+
+// Consumes the text from the left, part by part, with the fixed widths and
+// separators of the date-time reading rules.
+template <class C>
+class PartReader {
+ public:
+  explicit PartReader(std::basic_string_view<C> text) : rest_(text) {}
+
+  // The characters up to `sep` (which is consumed too), or the first `max`
+  // characters when `sep` lies further away than that.
+  int Part(C sep, std::size_t max) {
+    if (rest_.empty()) return 0;
+    const std::size_t found = rest_.find(sep);
+    const std::size_t p = found == std::basic_string_view<C>::npos ? rest_.size() + 1 : found + 1;
+    std::basic_string_view<C> part;
+    if (p > max + 1) {
+      part = rest_.substr(0, max);
+      rest_.remove_prefix(max);
+    } else {
+      part = rest_.substr(0, p - 1);
+      rest_.remove_prefix(p > rest_.size() ? rest_.size() : p);
+    }
+    const int value = Convert(part);
+    rest_ = text_internal::TrimBlanks(rest_);
+    return value;
+  }
+
+  int Last(std::size_t max) {
+    std::basic_string_view<C> part = rest_.substr(0, max);
+    rest_ = {};
+    return part.empty() ? 0 : Convert(part);
+  }
+
+ private:
+  static int Convert(std::basic_string_view<C> part) {
+    std::int64_t value;
+    if (!text_internal::ScanInt64(part, &value) || value < INT32_MIN || value > INT32_MAX) {
+      throw EConvertError(std::u16string(u"Invalid DateTime format."));
+    }
+    return static_cast<int>(value);
+  }
+
+  std::basic_string_view<C> rest_;
+};
+
+template <class C>
+double ReadDateTime(std::basic_string_view<C> text) {
+  // Blanks around the whole text would otherwise shift the fixed-width parts.
+  text = text_internal::TrimBlanks(text);
+  if (text.empty()) return 0;
+  constexpr auto npos = std::basic_string_view<C>::npos;
+  const bool has_dash = text.find(C('-')) != npos;
+  const bool has_slash = text.find(C('/')) != npos;
+  const bool has_t = text.find(C('T')) != npos;
+  const bool has_colon = text.find(C(':')) != npos;
+  const bool has_plus = text.find(C('+')) != npos;
+  try {
+    PartReader<C> reader(text);
+    C sep = 0;
+    if (has_dash) {
+      sep = C('-');
+    } else if (has_slash) {
+      sep = C('/');
+    } else if (has_t || !has_colon) {
+      sep = C('-');
+    }
+    int year = 0, month = 0, day = 0;
+    if (sep != 0) {
+      year = reader.Part(sep, 4);
+      month = reader.Part(sep, 2);
+      day = has_t ? reader.Part(C('T'), 2) : reader.Part(C(' '), 2);
+    }
+    double date = 0;
+    if (year != 0 || month != 0 || day != 0) {
+      date = EncodeDate(year, month == 0 ? 1 : month, day == 0 ? 1 : day);
+    }
+    double time = 0;
+    if (has_colon) {
+      const int hour = reader.Part(C(':'), 2);
+      const int minute = reader.Part(C(':'), 2);
+      const int second = reader.Part(C('.'), 2);
+      int millisecond;
+      if (has_plus) {
+        millisecond = reader.Part(C('+'), 3);
+      } else if (has_dash) {
+        millisecond = reader.Part(C('-'), 3);
+      } else {
+        millisecond = reader.Last(3);
+      }
+      time = EncodeTime(hour, minute, second, millisecond);
+    }
+    return Combine(date, time);
+  } catch (const EConvertError& e) {
+    throw EConvertError(e.message() + u"\r\nInvalid date format.");
+  }
+}
+
+}  // namespace
+
+double EncodeDateTime(const DateTimeParts& parts) {
+  const double date = EncodeDate(parts.year, parts.month, parts.day);
+  return Combine(date, EncodeTime(parts.hour, parts.minute, parts.second, parts.millisecond));
+}
+
+DateTimeParts DecodeDateTime(double days) {
+  if (!std::isfinite(days) || std::fabs(days) > kMaxDays) {
+    throw EConvertError(std::u16string(u"Invalid date-time value."));
+  }
+  // Rounded to the millisecond first, so that 0.99999999 is the next
+  // midnight rather than 23:59:59.1000. A negative value is a date before
+  // day 0 whose time of day counts forward from its midnight.
+  const std::int64_t total = std::llround(days * static_cast<double>(kMsPerDay));
+  const std::int64_t date = total / kMsPerDay;
+  std::int64_t ms = total % kMsPerDay;
+  if (ms < 0) ms = -ms;
+  DateTimeParts parts;
+  std::int64_t year;
+  CivilFromDays(date + kEpochOffset, &year, &parts.month, &parts.day);
+  parts.year = static_cast<int>(year);
+  parts.millisecond = static_cast<int>(ms % 1000);
+  parts.second = static_cast<int>(ms / 1000 % 60);
+  parts.minute = static_cast<int>(ms / 60000 % 60);
+  parts.hour = static_cast<int>(ms / 3600000);
+  return parts;
+}
+
+void AppendDateTimeText(std::string& out, double days) {
+  if (days == 0) return;
+  const DateTimeParts parts = DecodeDateTime(days);
+  const double whole = std::trunc(days);
+  const bool write_date = whole != 0 || days == whole;
+  const bool write_time = days != whole;
+  if (write_date) {
+    AppendNumber(out, parts.year);
+    out.push_back('-');
+    AppendNumber(out, parts.month);
+    out.push_back('-');
+    AppendNumber(out, parts.day);
+  }
+  if (write_time) {
+    if (write_date) out.push_back(' ');
+    AppendNumber(out, parts.hour);
+    out.push_back(':');
+    AppendNumber(out, parts.minute);
+    out.push_back(':');
+    AppendNumber(out, parts.second);
+    out.push_back('.');
+    AppendNumber(out, parts.millisecond);
+  }
+}
+
+std::u16string DateTimeToText(double days) {
+  std::string bytes;
+  AppendDateTimeText(bytes, days);
+  return std::u16string(bytes.begin(), bytes.end());
+}
+
+double TextToDateTime(std::u16string_view text) { return ReadDateTime(text); }
+double BytesToDateTime(std::string_view bytes) { return ReadDateTime(bytes); }
+
+}  // namespace vorn

@@ -1,0 +1,412 @@
+#include <langinfo.h>
+#include <locale.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "protocol/text/decimal_scan.h"
+#include "protocol/text/rpc_errors.h"
+#include "protocol/text/text_forms.h"
+
+namespace vorn {
+
+using text_internal::DecimalNumber;
+using text_internal::ScanDecimal;
+using text_internal::ScanInt64;
+using text_internal::TrimBlanks;
+
+namespace {
+
+// The decimal separator of the machine's own locale (LC_NUMERIC from the
+// environment), read once through a private locale object so that nothing
+// touches, or races with, the process-wide locale. Only a one-byte
+// separator other than "." is of interest; it is accepted beside ".".
+char MachineDecimalSeparator() {
+  static const char separator = [] {
+    char result = '.';
+    locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+    if (loc != static_cast<locale_t>(0)) {
+      const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+      if (radix != nullptr && radix[0] != '\0' && radix[1] == '\0' &&
+          static_cast<unsigned char>(radix[0]) < 0x80 && radix[0] != '-' && radix[0] != '+' &&
+          !(radix[0] >= '0' && radix[0] <= '9') && radix[0] != 'e' && radix[0] != 'E') {
+        result = radix[0];
+      }
+      freelocale(loc);
+    }
+    return result;
+  }();
+  return separator;
+}
+
+std::u16string Quoted(std::u16string_view text, const char* tail) {
+  std::u16string message;
+  message.reserve(text.size() + 40);
+  message.push_back(u'\'');
+  message.append(text);
+  message.push_back(u'\'');
+  for (const char* p = tail; *p != '\0'; ++p) message.push_back(static_cast<unsigned char>(*p));
+  return message;
+}
+
+constexpr const char* kNotInteger = " is not a valid integer value";
+constexpr const char* kNotFloat = " is not a valid floating point value";
+
+[[noreturn]] void ThrowNotInteger(std::u16string_view text) {
+  throw EConvertError(Quoted(text, kNotInteger));
+}
+[[noreturn]] void ThrowNotInteger(std::string_view bytes) {
+  throw EConvertError(Quoted(BytesToRpcString(bytes), kNotInteger));
+}
+[[noreturn]] void ThrowNotFloat(std::u16string_view text) {
+  throw EConvertError(Quoted(text, kNotFloat));
+}
+[[noreturn]] void ThrowNotFloat(std::string_view bytes) {
+  throw EConvertError(Quoted(BytesToRpcString(bytes), kNotFloat));
+}
+
+template <class C>
+bool EqualsUpperAscii(std::basic_string_view<C> s, std::string_view upper) {
+  if (s.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    C c = s[i];
+    if (c >= C('a') && c <= C('z')) c = static_cast<C>(c - C('a') + C('A'));
+    if (c != static_cast<C>(upper[i])) return false;
+  }
+  return true;
+}
+
+template <class C>
+bool BooleanOf(std::basic_string_view<C> s) {
+  if (s.empty()) return false;
+  if (s.size() > 5) return true;
+  for (std::string_view f : {"0", "F", "N", "FALSE", "NO"}) {
+    if (EqualsUpperAscii(s, f)) return false;
+  }
+  return true;
+}
+
+template <class C>
+std::int32_t Int32Of(std::basic_string_view<C> s) {
+  std::int64_t v;
+  if (!ScanInt64(s, &v) || v < std::numeric_limits<std::int32_t>::min() ||
+      v > std::numeric_limits<std::int32_t>::max()) {
+    ThrowNotInteger(s);
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+template <class C>
+std::int64_t Int64Of(std::basic_string_view<C> s) {
+  std::int64_t v;
+  if (!ScanInt64(s, &v)) ThrowNotInteger(s);
+  return v;
+}
+
+// Writes `value` in decimal backwards ending at `end`; returns the start.
+char* UnsignedDigits(std::uint64_t value, char* end) {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
+}
+
+// Float text into `buf` (at least 32 bytes); returns the end.
+char* FormatFloat(double value, char* buf) {
+  char* out = buf;
+  if (std::isnan(value)) {
+    std::memcpy(out, "NAN", 3);
+    return out + 3;
+  }
+  if (std::isinf(value)) {
+    if (value < 0) *out++ = '-';
+    std::memcpy(out, "INF", 3);
+    return out + 3;
+  }
+  if (value == 0) {
+    *out++ = '0';
+    return out;
+  }
+  // The shortest text that reads back as `value` is, whenever it has at
+  // most 15 digits, exactly `value` rounded to 15 digits (a double's
+  // half-ulp is below half a unit of the 15th digit), and far cheaper than
+  // a fixed-precision conversion. Subnormals carry fewer bits, so they
+  // take the fixed-precision path.
+  char sci[40];
+  auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  char* sci_end = res.ptr;
+  char digits[20];
+  int count = 0;
+  const char* p = sci;
+  if (*p == '-') ++p;
+  for (; p < sci_end && *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    if (count < 20) digits[count] = *p;
+    ++count;
+  }
+  if (count > 15 || !std::isnormal(value)) {
+    res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+    sci_end = res.ptr;
+    count = 0;
+    p = sci;
+    if (*p == '-') ++p;
+    for (; p < sci_end && *p != 'e'; ++p) {
+      if (*p != '.') digits[count++] = *p;
+    }
+  }
+  int exp10 = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), sci_end, exp10);
+  while (count > 1 && digits[count - 1] == '0') --count;
+
+  if (value < 0) *out++ = '-';
+  const int n = exp10 + 1;  // value = 0.d1d2... x 10^n
+  if (n >= -3 && n <= 15) {
+    if (n <= 0) {
+      *out++ = '0';
+      *out++ = '.';
+      for (int i = 0; i < -n; ++i) *out++ = '0';
+      std::memcpy(out, digits, count);
+      out += count;
+    } else if (count <= n) {
+      std::memcpy(out, digits, count);
+      out += count;
+      for (int i = count; i < n; ++i) *out++ = '0';
+    } else {
+      std::memcpy(out, digits, n);
+      out += n;
+      *out++ = '.';
+      std::memcpy(out, digits + n, count - n);
+      out += count - n;
+    }
+    return out;
+  }
+  *out++ = digits[0];
+  if (count > 1) {
+    *out++ = '.';
+    std::memcpy(out, digits + 1, count - 1);
+    out += count - 1;
+  }
+  *out++ = 'E';
+  int e = n - 1;
+  if (e < 0) {
+    *out++ = '-';
+    e = -e;
+  }
+  char tmp[8];
+  char* start = UnsignedDigits(static_cast<std::uint64_t>(e), tmp + sizeof tmp);
+  std::memcpy(out, start, tmp + sizeof tmp - start);
+  return out + (tmp + sizeof tmp - start);
+}
+
+template <class C>
+bool IsSpecialFloat(std::basic_string_view<C> s, double* value) {
+  bool negative = false;
+  std::basic_string_view<C> body = s;
+  if (!body.empty() && (body.front() == C('-') || body.front() == C('+'))) {
+    negative = body.front() == C('-');
+    body.remove_prefix(1);
+  }
+  if (EqualsUpperAscii(body, "INF")) {
+    *value = negative ? -std::numeric_limits<double>::infinity()
+                      : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (EqualsUpperAscii(body, "NAN")) {
+    *value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  return false;
+}
+
+template <class C>
+bool ParseFloat(std::basic_string_view<C> s, double* value) {
+  const C alt_point = static_cast<C>(MachineDecimalSeparator());
+  DecimalNumber number;
+  s = TrimBlanks(s);
+  if (!ScanDecimal(s, alt_point, &number)) return IsSpecialFloat(s, value);
+  if (number.digit_count == 0) {
+    *value = number.negative ? -0.0 : 0.0;
+    return true;
+  }
+  // The text is known to be a plain decimal number now; hand it to the
+  // locale-free, correctly rounding from_chars in its own spelling.
+  char small[128];
+  std::string large;
+  char* buf = small;
+  if (s.size() > sizeof small) {
+    large.resize(s.size());
+    buf = large.data();
+  }
+  std::size_t len = 0;
+  for (C c : s) {
+    if (c == C('+') && len == 0) continue;
+    buf[len++] = (c == alt_point) ? '.' : static_cast<char>(c);
+  }
+  double result = 0;
+  auto res = std::from_chars(buf, buf + len, result, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too small for a double reads as zero; too large is not a number we
+    // can hold.
+    if (number.exponent + number.digit_count < 0) {
+      *value = number.negative ? -0.0 : 0.0;
+      return true;
+    }
+    return false;
+  }
+  if (res.ec != std::errc() || res.ptr != buf + len) return false;
+  *value = result;
+  return true;
+}
+
+template <class C>
+double FloatOf(std::basic_string_view<C> s) {
+  double v;
+  if (!ParseFloat(s, &v)) ThrowNotFloat(s);
+  return v;
+}
+
+char* FormatCurrency(std::int64_t value, char* buf) {
+  char* out = buf;
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  char tmp[24];
+  char* start = UnsignedDigits(magnitude / 10000, tmp + sizeof tmp);
+  std::memcpy(out, start, tmp + sizeof tmp - start);
+  out += tmp + sizeof tmp - start;
+  unsigned fraction = static_cast<unsigned>(magnitude % 10000);
+  if (fraction != 0) {
+    *out++ = '.';
+    char f[4] = {static_cast<char>('0' + fraction / 1000), static_cast<char>('0' + fraction / 100 % 10),
+                 static_cast<char>('0' + fraction / 10 % 10), static_cast<char>('0' + fraction % 10)};
+    int n = 4;
+    while (f[n - 1] == '0') --n;
+    std::memcpy(out, f, n);
+    out += n;
+  }
+  return out;
+}
+
+// Exact decimal to ten-thousandths, halves to the even neighbour, so that
+// "0.00005" and "1.23455" come out as a person counting money expects
+// rather than as their binary approximations would.
+template <class C>
+bool ParseCurrency(std::basic_string_view<C> s, std::int64_t* value) {
+  DecimalNumber number;
+  if (!ScanDecimal(s, static_cast<C>(MachineDecimalSeparator()), &number)) return false;
+  if (number.digit_count == 0) {
+    *value = 0;
+    return true;
+  }
+  const std::int64_t shift = number.exponent + 4;  // scaled = digits x 10^shift
+  const std::int64_t kept = number.digit_count + shift;  // digits left of the point once scaled
+  if (kept > 19) return false;
+  std::uint64_t magnitude = 0;
+  int i = 0;
+  for (; i < number.digit_count && i < kept; ++i) magnitude = magnitude * 10 + (number.digits[i] - '0');
+  for (std::int64_t z = number.digit_count; z < kept; ++z) {
+    if (magnitude > std::numeric_limits<std::uint64_t>::max() / 10) return false;
+    magnitude *= 10;
+  }
+  // Rounding looks at the first dropped digit and whether anything after it
+  // is non-zero.
+  int first_dropped = 0;
+  bool rest_nonzero = number.dropped_nonzero;
+  if (kept >= 0 && i < number.digit_count) {
+    first_dropped = number.digits[i] - '0';
+    for (int j = i + 1; j < number.digit_count; ++j) rest_nonzero |= number.digits[j] != '0';
+  } else if (kept < 0) {
+    rest_nonzero |= number.digit_count > 0;  // all digits lie below the first dropped place
+  }
+  if (first_dropped > 5 || (first_dropped == 5 && (rest_nonzero || (magnitude & 1) != 0))) {
+    ++magnitude;
+  }
+  const std::uint64_t limit =
+      number.negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
+  if (magnitude > limit) return false;
+  *value = number.negative ? static_cast<std::int64_t>(0 - magnitude)
+                           : static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
+template <class C>
+std::int64_t CurrencyOf(std::basic_string_view<C> s) {
+  std::int64_t v;
+  if (!ParseCurrency(s, &v)) ThrowNotFloat(s);
+  return v;
+}
+
+std::u16string Widen(const char* begin, const char* end) {
+  return std::u16string(begin, end);
+}
+
+}  // namespace
+
+bool TextToBoolean(std::u16string_view text) { return BooleanOf(text); }
+bool BytesToBoolean(std::string_view bytes) { return BooleanOf(bytes); }
+
+std::u16string IntToText(std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return Widen(buf, res.ptr);
+}
+
+std::u16string UIntToText(std::uint64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return Widen(buf, res.ptr);
+}
+
+void AppendIntText(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void AppendUIntText(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+std::int32_t TextToInt32(std::u16string_view text) { return Int32Of(text); }
+std::int64_t TextToInt64(std::u16string_view text) { return Int64Of(text); }
+std::int32_t BytesToInt32(std::string_view bytes) { return Int32Of(bytes); }
+std::int64_t BytesToInt64(std::string_view bytes) { return Int64Of(bytes); }
+
+bool TryTextToInt64(std::u16string_view text, std::int64_t* value) { return ScanInt64(text, value); }
+bool TryBytesToInt64(std::string_view bytes, std::int64_t* value) { return ScanInt64(bytes, value); }
+
+std::u16string FloatToText(double value) {
+  char buf[40];
+  return Widen(buf, FormatFloat(value, buf));
+}
+
+void AppendFloatText(std::string& out, double value) {
+  char buf[40];
+  out.append(buf, FormatFloat(value, buf));
+}
+
+double TextToFloat(std::u16string_view text) { return FloatOf(text); }
+double BytesToFloat(std::string_view bytes) { return FloatOf(bytes); }
+
+std::u16string CurrencyToText(std::int64_t ten_thousandths) {
+  char buf[32];
+  return Widen(buf, FormatCurrency(ten_thousandths, buf));
+}
+
+void AppendCurrencyText(std::string& out, std::int64_t ten_thousandths) {
+  char buf[32];
+  out.append(buf, FormatCurrency(ten_thousandths, buf));
+}
+
+std::int64_t TextToCurrency(std::u16string_view text) { return CurrencyOf(text); }
+std::int64_t BytesToCurrency(std::string_view bytes) { return CurrencyOf(bytes); }
+
+}  // namespace vorn
