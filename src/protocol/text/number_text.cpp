@@ -148,6 +148,27 @@ char* FormatFloat(double value, char* buf) {
     if (count < 20) digits[count] = *p;
     ++count;
   }
+  int exp10 = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), sci_end, exp10);
+  if (count > 15 && std::isnormal(value)) {
+    // |value - shortest| is below 0.111 units of the 15th digit
+    // (10^15 * 2^-53), so when the 16th and 17th digits stay clear of a half
+    // the shortest digits round exactly as the value does.
+    const int tail = (digits[15] - '0') * 10 + (count > 16 ? digits[16] - '0' : 0);
+    if (tail <= 38 || tail >= 62) {
+      count = 15;
+      if (tail >= 62) {
+        int i = 14;
+        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+        if (i >= 0) {
+          ++digits[i];
+        } else {
+          digits[0] = '1';  // 999...9 became 1000...0
+          ++exp10;
+        }
+      }
+    }
+  }
   if (count > 15 || !std::isnormal(value)) {
     res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
     sci_end = res.ptr;
@@ -157,9 +178,9 @@ char* FormatFloat(double value, char* buf) {
     for (; p < sci_end && *p != 'e'; ++p) {
       if (*p != '.') digits[count++] = *p;
     }
+    exp10 = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), sci_end, exp10);
   }
-  int exp10 = 0;
-  std::from_chars(p + 1 + (p[1] == '+'), sci_end, exp10);
   while (count > 1 && digits[count - 1] == '0') --count;
 
   if (value < 0) *out++ = '-';

@@ -1,7 +1,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <charconv>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -211,6 +214,46 @@ TEST(FloatText, RoundTripsEveryValueWithin15Digits) {
     const double back = TextToFloat(FloatToText(v));
     EXPECT_NEAR(back, v, std::fabs(v) * 1e-14);
     EXPECT_EQ(FloatToText(back), FloatToText(v));
+  }
+}
+
+// Reference: the value rounded to 15 digits by a fixed-precision conversion,
+// trailing zeros dropped, as "digits" and the exponent of the first digit.
+std::pair<std::string, int> Reference15(double v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+  std::string s(buf, res.ptr);
+  const std::size_t e = s.find('e');
+  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return {digits, std::stoi(s.substr(e + 1))};
+}
+
+TEST(FloatText, AgreesWithFixedPrecisionRoundingOnRandomValues) {
+  std::mt19937_64 rng(20240105);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  std::uniform_int_distribution<int> digits(1, 17);
+  for (int i = 0; i < 200000; ++i) {
+    double v;
+    if (i % 2 == 0) {
+      const std::uint64_t b = bits(rng);
+      std::memcpy(&v, &b, sizeof v);
+      if (!std::isfinite(v) || v == 0) continue;
+    } else {
+      // Short decimals and their near neighbours hit the rounding ties.
+      v = static_cast<double>(bits(rng) % 100000000000000000ULL) / std::pow(10.0, digits(rng));
+      if (i % 4 == 1) v = std::nextafter(v, 1e300);
+      if (v == 0) continue;
+    }
+    const auto [ref_digits, ref_exp] = Reference15(v);
+    // Re-read our text and compare its 15-digit rounding with the reference.
+    const std::u16string text = FloatToText(v);
+    const auto [got_digits, got_exp] = Reference15(TextToFloat(text));
+    if (got_digits != ref_digits || got_exp != ref_exp) {
+      ADD_FAILURE() << "value " << v << " written " << Narrow(text) << ", expected digits "
+                    << ref_digits << "e" << ref_exp;
+      break;
+    }
   }
 }
 
