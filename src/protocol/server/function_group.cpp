@@ -1,0 +1,117 @@
+#include "protocol/server/function_group.h"
+
+namespace vorn {
+
+bool IsSimpleValue(const TRpcValueObject* value) {
+  if (value == nullptr) return true;
+  switch (value->shape()) {
+    case RpcShape::kScalar:
+      return true;
+    case RpcShape::kHolder: {
+      const TRpcValueTypes type = value->GetType();
+      return type != rpc_Function && type != rpc_Array && type != rpc_Record &&
+             type != rpc_DataSet;
+    }
+    default:
+      return false;
+  }
+}
+
+TRpcFunctionGroup::~TRpcFunctionGroup() {
+  for (int i = 0; i < list_.Count(); ++i) list_.Get(i)->group_ = nullptr;
+}
+
+TRpcFunction& TRpcFunctionGroup::AddFunction(std::u16string function_name,
+                                             TRpcFunctionCallEvent on_execute) {
+  owned_.push_back(std::make_unique<TRpcFunction>(std::move(function_name), std::move(on_execute)));
+  owned_.back()->SetGroup(this);
+  return *owned_.back();
+}
+
+std::unique_ptr<TRpcValueObject> TRpcFunctionGroup::ExecuteData(
+    TRpcConnection& Sender, std::unique_ptr<TRpcValueObject> Data, bool recursive) {
+  TRpcCommandInfo info;
+  info.Sender = &Sender;
+  info.Group = this;
+  return ExecuteData(info, std::move(Data), recursive);
+}
+
+std::unique_ptr<TRpcValueObject> TRpcFunctionGroup::ExecuteData(
+    TRpcCommandInfo& CmdInfo, std::unique_ptr<TRpcValueObject> Data, bool recursive) {
+  if (Data == nullptr) throw RpcError("Unsupported Data Type.");
+  switch (Data->shape()) {
+    case RpcShape::kFunction: {
+      auto result = std::make_unique<TRpcValue>();
+      CallFunction(CmdInfo, static_cast<TRpcFunctionInfo&>(*Data), *result, recursive);
+      Data.reset();  // the call is replaced by its result
+      std::unique_ptr<TRpcValueObject> out = std::move(result);
+      if (recursive && !IsSimpleValue(out.get())) {
+        out = ExecuteData(CmdInfo, std::move(out), recursive);
+      }
+      return out;
+    }
+    case RpcShape::kRecord:
+      ExecuteFields(CmdInfo, static_cast<TRpcRecord&>(*Data), recursive);
+      return Data;
+    case RpcShape::kArray: {
+      auto& array = static_cast<TRpcArray&>(*Data);
+      for (int i = 0; i < array.Count(); ++i) {
+        if (IsSimpleValue(array.asObject(i))) continue;
+        auto member = array.SetAsObject(i, nullptr);
+        array.SetAsObject(i, ExecuteData(CmdInfo, std::move(member), recursive));
+      }
+      return Data;
+    }
+    case RpcShape::kDataSet: {
+      auto& dataset = static_cast<TRpcDataSet&>(*Data);
+      const int saved_row = dataset.Row();
+      for (int r = 0; r < dataset.RowCount(); ++r) {
+        dataset.SetRow(r);
+        TRpcArray* cells = dataset.RowData();
+        if (cells == nullptr) continue;
+        for (int f = cells->Count() - 1; f >= 0; --f) {
+          if (IsSimpleValue(cells->asObject(f))) continue;
+          auto member = cells->SetAsObject(f, nullptr);
+          cells->SetAsObject(f, ExecuteData(CmdInfo, std::move(member), recursive));
+        }
+      }
+      dataset.SetRow(saved_row);
+      return Data;
+    }
+    case RpcShape::kHolder: {
+      auto& holder = static_cast<TRpcValue&>(*Data);
+      if (!IsSimpleValue(holder.asObject())) {
+        auto content = holder.SetAsObject(nullptr);
+        holder.SetAsObject(ExecuteData(CmdInfo, std::move(content), recursive));
+      }
+      return Data;
+    }
+    default:
+      break;
+  }
+  throw RpcError("Unsupported Data Type.");
+}
+
+void TRpcFunctionGroup::CallFunction(TRpcCommandInfo& CmdInfo, TRpcFunctionInfo& Call,
+                                     TRpcValue& Res, bool recursive) {
+  ExecuteFields(CmdInfo, Call, recursive);
+  for (int i = 0; i < list_.Count(); ++i) {
+    const TRpcFunction* fn = list_.Get(i);
+    if (fn->Function_Exists(Call.FunctionName())) {
+      fn->Call_Execute(CmdInfo, Call, Res);
+      return;
+    }
+  }
+  throw RpcError(u"Function \"" + Call.FunctionName() + u"\" not found.");
+}
+
+void TRpcFunctionGroup::ExecuteFields(TRpcCommandInfo& CmdInfo, TRpcRecord& record,
+                                      bool recursive) {
+  for (int i = record.FieldCount() - 1; i >= 0; --i) {
+    if (IsSimpleValue(record.FieldObject(i))) continue;
+    auto member = record.SetFieldObject(i, nullptr);
+    record.SetFieldObject(i, ExecuteData(CmdInfo, std::move(member), recursive));
+  }
+}
+
+}  // namespace vorn

@@ -1,0 +1,53 @@
+#ifndef VORN_PROTOCOL_SERVER_RPC_COMPRESSION_H_
+#define VORN_PROTOCOL_SERVER_RPC_COMPRESSION_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Body compression of the remote call protocol. A compressed body (or a
+// compressed result) is a zlib stream (RFC 1950) followed by one 0x00 byte;
+// the marker is what tells a reader that the bytes before it are compressed.
+// Free functions; no state, no locks.
+namespace vorn {
+
+// How strongly response bodies are compressed. cNone sends plain code.
+enum class TRpcCompressLevel { cNone, cFast, cDefault, cMax };
+
+// Results shorter than this are never compressed.
+inline constexpr std::size_t kCompressThreshold = 256;
+
+// The zlib level of `level`: cFast 1, cDefault -1 (zlib's default, 6),
+// cMax 9. cNone gives 0 (stored), though callers never compress with it.
+[[nodiscard]] int ZlibLevel(TRpcCompressLevel level);
+
+// The zlib stream of `data` (window 15, memory level 8, default strategy).
+[[nodiscard]] std::string ZlibCompress(std::string_view data, int zlib_level);
+
+// Inflates the zlib stream `stream` into `out`. Fails (returns false) when
+// the stream is malformed or cut short, when bytes follow the end of the
+// stream, or when the output would exceed `max_output` bytes; `out` is then
+// unspecified.
+[[nodiscard]] bool ZlibDecompress(std::string_view stream, std::size_t max_output,
+                                  std::string& out);
+
+// The body to send for the code bytes `code` of a result (or of gathered
+// results): `code` unchanged when it is shorter than kCompressThreshold, when
+// `level` is cNone, or when compressing saves fewer than two bytes;
+// otherwise the zlib stream followed by 0x00.
+[[nodiscard]] std::string CompressResult(std::string_view code, TRpcCompressLevel level);
+
+// True when `body` carries the compression marker (its last byte is 0x00).
+[[nodiscard]] inline bool HasCompressionMarker(std::string_view body) {
+  return !body.empty() && body.back() == '\0';
+}
+
+// Undoes the marker rule on a body: when it ends in 0x00, everything before
+// that byte is inflated into `out` (a body of the single byte 0x00 is handed
+// to the inflater whole, which fails); otherwise `out` is `body` as is.
+// Returns false when inflating fails or exceeds `max_output`.
+[[nodiscard]] bool UncompressBody(std::string_view body, std::size_t max_output, std::string& out);
+
+}  // namespace vorn
+
+#endif  // VORN_PROTOCOL_SERVER_RPC_COMPRESSION_H_

@@ -1,0 +1,84 @@
+#ifndef VORN_PROTOCOL_SERVER_RPC_CONNECTION_H_
+#define VORN_PROTOCOL_SERVER_RPC_CONNECTION_H_
+
+#include <string>
+#include <string_view>
+
+#include "protocol/value/record.h"
+
+namespace vorn {
+
+class TRpcServerSession;
+class TRpcSessionStore;
+
+// One client connection while it is handling one request, as the server
+// module and the remote functions see it (`Sender`): the request, the reply
+// being built, the peer, and the session bound to the connection. The
+// transport implements the request/response part; the session operations are
+// built here on the session store. Owned by the transport; used by the one
+// thread that handles the current request.
+class TRpcConnection {
+ public:
+  virtual ~TRpcConnection() = default;
+
+  // --- Request -------------------------------------------------------------
+  // The request path: the URI before the first "?", exactly as sent.
+  [[nodiscard]] virtual std::string FileName() const = 0;
+  // The Host header as sent ("" when absent).
+  [[nodiscard]] virtual std::string Host() const = 0;
+  // Value of the query parameter of exactly that name (case counts, value as
+  // sent); "" when absent.
+  [[nodiscard]] virtual std::string QueryParam(std::string_view name) const = 0;
+  // Value of the first request header of that name, ASCII case ignored.
+  [[nodiscard]] virtual std::string RequestHeader(std::string_view name) const = 0;
+  [[nodiscard]] std::string ContentType() const { return RequestHeader("CONTENT-TYPE"); }
+  // All body bytes received and not read yet; a second call gives "" until
+  // more arrive.
+  [[nodiscard]] virtual std::string ReadEx() = 0;
+
+  // --- Response ------------------------------------------------------------
+  // The status line starts as 200 "OK".
+  virtual void SetStatus(int code, std::string text) = 0;
+  [[nodiscard]] virtual int StatusCode() const = 0;
+  [[nodiscard]] virtual std::string StatusText() const = 0;
+  // Adds a response cookie, sent as a "SET-COOKIE: name=value" line.
+  virtual void SetCookie(std::string name, std::string value) = 0;
+  // Appends bytes to the reply body.
+  virtual void WriteEx(std::string_view bytes) = 0;
+  void Write(std::string_view text) { WriteEx(text); }
+
+  // --- Peer ----------------------------------------------------------------
+  [[nodiscard]] virtual std::string PeerAddr() const = 0;
+  [[nodiscard]] virtual std::string PeerPort() const = 0;
+  // Process-wide number of open client connections.
+  [[nodiscard]] virtual int OpenCount() const = 0;
+
+  // --- Session -------------------------------------------------------------
+  // The session bound to this connection, or nullptr. It stays valid until it
+  // is released; its values belong to the bound request alone.
+  [[nodiscard]] TRpcServerSession* Session() const { return BoundSession(); }
+  // Releases any bound session, opens a new one (in use, bound here) with
+  // this connection's peer address and "X-FORWARDED-FOR" header. Throws
+  // RpcError "Unable to initialize session" when no identifier can be made.
+  TRpcServerSession& OpenSession(TRpcSessionLockType lock_type);
+  // Releases any bound session, then binds the idle session `id` if this
+  // request may use it. False leaves the connection with no session.
+  [[nodiscard]] bool FindSession(const std::string& id);
+  // True when a session `id` exists (idle or in use) that this request may
+  // use. Changes nothing.
+  [[nodiscard]] bool HaveSession(const std::string& id) const;
+  // Releases the bound session, if any (its keep-alive starts again).
+  void UnLockSession();
+
+ protected:
+  // Where the transport keeps the binding; it must survive from request
+  // start to reply sent, so it usually lives in the transport's connection.
+  [[nodiscard]] virtual TRpcServerSession* BoundSession() const = 0;
+  virtual void SetBoundSession(TRpcServerSession* session) = 0;
+  // The store this connection's sessions live in.
+  [[nodiscard]] virtual TRpcSessionStore& SessionStore() const = 0;
+};
+
+}  // namespace vorn
+
+#endif  // VORN_PROTOCOL_SERVER_RPC_CONNECTION_H_
