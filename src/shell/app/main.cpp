@@ -1,0 +1,229 @@
+// VORNSERVER's entry: switches logging on, decides the run mode once, creates
+// the data module first and then the window, the console monitor or the
+// service object, and runs until the program ends.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/log.h"
+#include "server/data_module.h"
+#include "shell/console_monitor.h"
+#include "shell/display_probe.h"
+#include "shell/monitor_events.h"
+#include "shell/program_path.h"
+#include "shell/run_mode.h"
+#include "shell/service_installer.h"
+#include "shell/service_runner.h"
+#include "shell/show_box.h"
+#include "shell/stop_signals.h"
+#include "shell/switches.h"
+#include "shell/systemd_service_manager.h"
+#include "shell/vorn_service.h"
+
+#if VORN_WITH_GUI
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+
+#include "shell/gui/app_icon.h"
+#include "shell/gui/main_thread_runner.h"
+#include "shell/gui/show_box_form.h"
+#include "shell/gui/silver_style.h"
+#include "shell/gui/srv_main_form.h"
+#endif
+
+namespace vorn::shell {
+namespace {
+
+constexpr int kExitConfig = 78;  // EX_CONFIG: systemd shows it as "CONFIG"
+constexpr char kApplicationName[] = "VORNSERVER";
+
+using Warn = std::function<void(std::u16string_view caption, std::u16string_view text)>;
+
+// The listening port: 8181, or VORN_PORT for tests that run several servers
+// at once. Returns false for a VORN_PORT that is not a port number.
+bool ListenPort(std::uint16_t& port) {
+  port = 8181;
+  const char* env = std::getenv("VORN_PORT");
+  if (env == nullptr || env[0] == '\0') return true;
+  unsigned long value = 0;
+  for (const char* p = env; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || value > 65535) return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  if (value > 65535) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// Creates dmdmSrvr; an error is reported on standard error and gives null.
+std::unique_ptr<TdmdmSrvr> CreateDataModule(const std::string& program_path, std::uint16_t port, Warn warn) {
+  TdmdmSrvr::Options options;
+  options.exe_path = program_path;
+  options.port = port;
+  options.warn = std::move(warn);
+  try {
+    return std::make_unique<TdmdmSrvr>(std::move(options));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return nullptr;
+  }
+}
+
+void WarnWithBox(std::u16string_view caption, std::u16string_view text) {
+  (void)ShowBox(caption, text, ButtonSet({mbOK}), mbOK);
+}
+
+// Nobody can answer a box in service mode: the warning goes to the log and
+// to the system log.
+void WarnToLogs(std::u16string_view caption, std::u16string_view text) {
+  const std::string line = Utf16ToUtf8(caption) + ": " + Utf16ToUtf8(text);
+  WriteLog(std::string_view(line));
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Desktop mode without a display: the console monitor until SIGINT/SIGTERM.
+int RunConsoleMonitor(const std::string& program_path, std::uint16_t port) {
+  ConsoleMonitor view(stdout, stderr);
+  MonitorEvents events(view);
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(program_path, port, &WarnWithBox);
+  if (dm == nullptr) return 1;
+  if (dm->TerminateRequested()) return 1;
+  events.AttachTo(*dm);
+  dm->Start();
+  (void)WaitForStopSignal();
+  dm->Stop();
+  return 0;
+}
+
+#if VORN_WITH_GUI
+// Desktop mode with a display: the monitor window until it is closed.
+int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std::uint16_t port) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+  QApplication::setWindowIcon(AppIcon());
+  // The window lives hidden in the tray: closing a message box while it is
+  // hidden must not end the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  InstallShowBoxWindow();
+  (void)ApplyStyle(app, QString::fromLatin1(SilverStyle::kName));
+
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(program_path, port, &WarnWithBox);
+  if (dm == nullptr) return 1;
+  if (dm->TerminateRequested()) return 1;
+
+  QtMainThreadRunner runner(&app);
+  dm->httpSERVER().SetMainThreadRunner(runner.AsRunner());
+
+  TsrvMainForm::Options options;
+  options.program_path = program_path;
+  options.use_tray = QSystemTrayIcon::isSystemTrayAvailable();
+  TsrvMainForm form(std::move(options));
+
+  StopSignalWatcher watcher([&](int) {
+    QMetaObject::invokeMethod(&form, [&form] { form.close(); }, Qt::QueuedConnection);
+  });
+  TsrvMainForm::ServerHooks hooks;
+  hooks.start_logging = [] { StartLogging(); };
+  hooks.attach = [&](MonitorEvents& events) { events.AttachTo(*dm); };
+  hooks.start = [&] { dm->Start(); };
+  form.FormCreate(hooks);
+
+  const int rc = app.exec();
+  watcher.Stop();
+  // Workers that wait for the window are released; the listener then goes
+  // away while the window still exists, so late events find live widgets or
+  // none at all.
+  runner.Shutdown();
+  dm.reset();
+  return rc;
+}
+
+void ShowResultInBox(int argc, char** argv, const ServiceCommandResult& result) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+  QMessageBox box(result.ok ? QMessageBox::Information : QMessageBox::Critical,
+                  QString::fromLatin1(kApplicationName), QString::fromStdString(result.message), QMessageBox::Ok);
+  box.setWindowIcon(AppIcon());
+  box.exec();
+}
+#endif
+
+// The install/uninstall outcome: a box on a desktop, a line on a terminal,
+// nothing with SILENT.
+void ReportServiceResult(int argc, char** argv, const ServiceCommandResult& result, bool silent) {
+  if (silent) return;
+#if VORN_WITH_GUI
+  if (!isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO) && DisplayAvailable()) {
+    ShowResultInBox(argc, argv, result);
+    return;
+  }
+#endif
+  std::FILE* out = result.ok ? stdout : stderr;
+  std::fprintf(out, "%s\n", result.message.c_str());
+  std::fflush(out);
+}
+
+int RunServiceMode(int argc, char** argv, const std::string& program_path, std::uint16_t port,
+                   const CommandSwitches& switches, ServiceManager& manager) {
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(program_path, port, &WarnToLogs);
+  if (dm == nullptr) return 1;
+  TVORN_SERVER VORN_SERVER([&] { dm->Start(); }, [&] { dm->Stop(); }, manager);
+
+  if (switches.install) {
+    ServiceCommandResult result = InstallService(VORN_SERVER, manager, program_path);
+    ReportServiceResult(argc, argv, result, switches.silent);
+    return result.ok ? 0 : 1;
+  }
+  if (switches.uninstall) {
+    ServiceCommandResult result = UninstallService(manager);
+    ReportServiceResult(argc, argv, result, switches.silent);
+    return result.ok ? 0 : 1;
+  }
+
+  SystemdServiceHost host(program_path);
+  if (dm->TerminateRequested()) {
+    // A bad configuration: the warning is in the logs; stop in order instead
+    // of serving from a database nobody can name.
+    host.Notify("STATUS=Bad server configuration (server.txt)");
+    return kExitConfig;
+  }
+  return RunService(VORN_SERVER, host);
+}
+
+int Main(int argc, char** argv) {
+  // Before any thread exists, so every thread inherits the mask.
+  BlockStopSignals();
+  StartLogging();
+
+  std::uint16_t port = 8181;
+  if (!ListenPort(port)) {
+    std::fprintf(stderr, "VORN_PORT is not a port number\n");
+    return 2;
+  }
+  std::string program_path = ProgramPath();
+  if (program_path.empty()) program_path = argv[0];
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const CommandSwitches switches = ParseCommandSwitches(args);
+  SystemdServiceManager manager;
+  if (!RunsAsDesktop(kServiceName, switches, manager)) {
+    return RunServiceMode(argc, argv, program_path, port, switches, manager);
+  }
+#if VORN_WITH_GUI
+  if (DisplayAvailable()) return RunMonitorWindow(argc, argv, program_path, port);
+#endif
+  return RunConsoleMonitor(program_path, port);
+}
+
+}  // namespace
+}  // namespace vorn::shell
+
+int main(int argc, char** argv) { return vorn::shell::Main(argc, argv); }

@@ -1,0 +1,107 @@
+#include "shell/unit_file.h"
+
+#include <vector>
+
+namespace vorn::shell {
+
+namespace {
+
+// Line breaks would end the setting and let the rest of the text pose as
+// further settings of the unit.
+void RejectLineBreaks(std::string_view what, std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos) {
+    throw ServiceError(std::string(what) + " contains a line break");
+  }
+}
+
+// Description= resolves specifiers; a literal '%' is written "%%".
+std::string EscapeSpecifiers(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    lines.push_back(text.substr(0, nl));
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string ExecStartWord(std::string_view path) {
+  bool quote = false;
+  std::string body;
+  for (char c : path) {
+    switch (c) {
+      case '%': body += "%%"; break;
+      case '$': body += "$$"; break;
+      case '\\': body += "\\\\"; quote = true; break;
+      case '"': body += "\\\""; quote = true; break;
+      case ' ': case '\t': body += c; quote = true; break;
+      default: body += c;
+    }
+  }
+  return quote ? "\"" + body + "\"" : body;
+}
+
+std::string UnitFileText(const ServiceSettings& settings) {
+  RejectLineBreaks("The program path", settings.program_path);
+  RejectLineBreaks("The display name", settings.display_name);
+  int timeout_s = (settings.wait_hint_ms + 999) / 1000;
+  if (timeout_s < 1) timeout_s = 1;
+  std::string text;
+  text += "[Unit]\n";
+  text += "Description=" + EscapeSpecifiers(settings.display_name) + "\n";
+  text += "\n[Service]\n";
+  text += "Type=notify\n";
+  text += "ExecStart=" + ExecStartWord(settings.program_path) + "\n";
+  text += "TimeoutStartSec=" + std::to_string(timeout_s) + "\n";
+  text += "\n[Install]\n";
+  text += "WantedBy=multi-user.target\n";
+  return text;
+}
+
+std::string WithDescription(std::string_view unit_text, std::string_view description) {
+  RejectLineBreaks("The description", description);
+  const std::string line = "Description=" + EscapeSpecifiers(description);
+  std::string out;
+  bool in_unit = false;
+  bool written = false;
+  for (std::string_view raw : SplitLines(unit_text)) {
+    std::string_view t = Trim(raw);
+    if (!t.empty() && t.front() == '[') {
+      in_unit = (t == "[Unit]");
+      out.append(raw).append("\n");
+      if (in_unit && !written) {
+        out += line + "\n";
+        written = true;
+      }
+      continue;
+    }
+    // The old setting gives way to the line written at the section's head.
+    if (in_unit && t.starts_with("Description=")) continue;
+    out.append(raw).append("\n");
+  }
+  if (!written) out = "[Unit]\n" + line + "\n\n" + out;
+  return out;
+}
+
+}  // namespace vorn::shell
