@@ -67,6 +67,9 @@ class TRpcDataRow : public TRpcAbsRecord {
   // ERpcInfo for a field number out of range.
   std::unique_ptr<TRpcValueObject> SetFieldObject(int field, std::unique_ptr<TRpcValueObject> object);
 
+  // The shared storage, for readers that walk every row without moving.
+  [[nodiscard]] const TRpcDataSetStore& Storage() const { return *store_; }
+
   // The row this view (or the dataset's current row) addresses.
   [[nodiscard]] int RowIndex() const { return row_; }
 

@@ -1,0 +1,127 @@
+#include "protocol/value/code_internal.h"
+
+#include <charconv>
+
+#include "protocol/text/text_forms.h"
+#include "protocol/value/code_reader.h"
+
+namespace vorn::code_internal {
+
+std::u16string Ascii(std::string_view text) { return BytesAsChars(text); }
+
+std::u16string BytesAsChars(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::u16string Decimal(std::int64_t value) {
+  std::string s;
+  AppendDecimal(s, value);
+  return Ascii(s);
+}
+
+void ThrowInfo(std::string_view ascii_message) { throw ERpcInfo(Ascii(ascii_message)); }
+void ThrowInfo(std::u16string message) { throw ERpcInfo(std::move(message)); }
+
+void AppendDecimal(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+namespace {
+
+void AppendCountHeader(std::string& out, std::string_view spec, std::size_t n) {
+  out.append(spec);
+  out.push_back('=');
+  AppendDecimal(out, static_cast<std::int64_t>(n));
+  out.push_back('"');
+}
+
+}  // namespace
+
+void AppendCountedBytes(std::string& out, std::string_view spec, std::string_view bytes) {
+  if (bytes.empty()) {
+    out.append(spec);
+    out.append("=;");
+    return;
+  }
+  AppendCountHeader(out, spec, bytes.size());
+  out.append(bytes);
+  out.append("\";");
+}
+
+void AppendCountedUtf8(std::string& out, std::string_view spec, std::u16string_view text) {
+  if (text.empty()) {
+    out.append(spec);
+    out.append("=;");
+    return;
+  }
+  AppendCountHeader(out, spec, Utf8Length(text));
+  AppendUtf8(out, text);
+  out.append("\";");
+}
+
+void AppendCountedRpcString(std::string& out, std::string_view spec, std::u16string_view text) {
+  if (text.empty()) {
+    out.append(spec);
+    out.append("=;");
+    return;
+  }
+  AppendCountHeader(out, spec, text.size());
+  AppendRpcStringBytes(out, text);
+  out.append("\";");
+}
+
+void AppendCountedUtf16(std::string& out, std::string_view spec, std::u16string_view text) {
+  if (text.empty()) {
+    out.append(spec);
+    out.append("=;");
+    return;
+  }
+  AppendCountHeader(out, spec, text.size() * 2);
+  std::size_t at = out.size();
+  out.resize(at + text.size() * 2);
+  for (char16_t u : text) {
+    out[at++] = static_cast<char>(u & 0xFF);
+    out[at++] = static_cast<char>(u >> 8);
+  }
+  out.append("\";");
+}
+
+bool ParseCount(std::string_view content, std::int64_t* count) {
+  if (content.empty()) {
+    *count = 0;
+    return true;
+  }
+  std::int64_t n = 0;
+  if (!TryBytesToInt64(content, &n)) return false;
+  *count = n < 0 ? 0 : n;
+  return true;
+}
+
+void RethrowLocated(const RpcError& error, std::string_view prefix, std::int64_t number,
+                    std::string_view colon) {
+  std::u16string m = Ascii(prefix);
+  m += Decimal(number);
+  m += u' ';
+  m += Ascii(error.ClassName());
+  m += Ascii(colon);
+  m += error.message();
+  throw ERpcInfo(std::move(m));
+}
+
+namespace {
+thread_local int nesting_depth = 0;
+}  // namespace
+
+NestingGuard::NestingGuard() {
+  if (nesting_depth >= kMaxCodeNesting) ThrowInfo("Nesting too deep: more than 512 levels.");
+  ++nesting_depth;
+}
+
+NestingGuard::~NestingGuard() { --nesting_depth; }
+
+}  // namespace vorn::code_internal
