@@ -1,0 +1,111 @@
+#ifndef VORN_DB_DB_STATEMENT_H_
+#define VORN_DB_DB_STATEMENT_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db_param.h"
+#include "db/sql_params.h"
+
+namespace Firebird {
+class IStatement;
+class IMessageMetadata;
+class IResultSet;
+}  // namespace Firebird
+
+namespace vorn::db {
+
+class EDbError;
+class FbStatus;
+class TDbConnection;
+
+// What the query, statement and stored-procedure objects share: the SQL text
+// with its named parameters, preparing on a connection, and running in the
+// connection's default transaction. Owned by one call; no locks; used on the
+// thread that uses its connection.
+class TDbStatement {
+ public:
+  TDbStatement();
+  virtual ~TDbStatement();
+  TDbStatement(const TDbStatement&) = delete;
+  TDbStatement& operator=(const TDbStatement&) = delete;
+
+  // `connection` must outlive its use by this object; nullptr detaches.
+  void SetConnection(TDbConnection* connection);
+  [[nodiscard]] TDbConnection* Connection() const { return connection_; }
+
+  // Makes the parameters known; throws EDbError with Firebird's text when
+  // the database rejects the statement.
+  void Prepare();
+  [[nodiscard]] bool Prepared() const { return statement_ != nullptr; }
+  // Frees the prepared statement; parameters keep their values.
+  void Unprepare() noexcept;
+
+  // The parameter of that name (ASCII letter case ignored), or nullptr.
+  [[nodiscard]] TDbParam* FindParam(std::u16string_view name);
+  // Throws EDbError when there is no parameter of that name.
+  [[nodiscard]] TDbParam& ParamByName(std::u16string_view name);
+  [[nodiscard]] int ParamCount() const { return static_cast<int>(params_.size()); }
+  [[nodiscard]] TDbParam& Params(int index) { return *params_[static_cast<std::size_t>(index)]; }
+
+ protected:
+  // Sets the text; the parameters are taken from it at once.
+  void SetStatementText(std::u16string_view sql);
+  // Sets a text whose markers the caller has named already.
+  void SetParsedText(std::u16string_view sql, ParsedSql parsed);
+  [[nodiscard]] const std::u16string& StatementText() const { return sql_; }
+
+  // Prepares when needed, again when the connection was reopened.
+  void EnsurePrepared();
+  // Runs a statement that returns no cursor; output values, if any, are
+  // discarded unless `out_buffer` is given (it must hold OutputMetadata()).
+  void ExecutePrepared(unsigned char* out_buffer = nullptr);
+  // Opens a cursor on a statement that returns rows.
+  [[nodiscard]] Firebird::IResultSet* OpenPrepared();
+  [[nodiscard]] bool ReturnsCursor() const { return returns_cursor_; }
+  [[nodiscard]] Firebird::IMessageMetadata* OutputMetadata() const { return out_meta_; }
+  [[nodiscard]] unsigned OutputCount() const { return out_count_; }
+  [[nodiscard]] std::uint64_t AffectedRecords();
+  [[nodiscard]] FbStatus& status();
+  // Throws the last error of `status()` after noting it on the connection.
+  [[noreturn]] void Fail();
+  [[noreturn]] void Fail(const EDbError& error);
+  [[nodiscard]] TDbConnection& RequireConnection() const;
+
+  // Called when the prepared statement goes, so that derived objects drop
+  // what they built from it.
+  virtual void OnUnprepare() noexcept {}
+  // The text to prepare; derived objects may build it on demand.
+  virtual void BeforePrepare() {}
+
+ private:
+  void DropHandles() noexcept;
+  void BuildInputMessage();
+
+  TDbConnection* connection_ = nullptr;
+  std::u16string sql_;
+  ParsedSql parsed_;
+  std::vector<std::unique_ptr<TDbParam>> params_;
+  std::vector<TDbParam*> marker_params_;  // one per marker, nullptr for a bare `?`
+
+  std::unique_ptr<FbStatus> status_;
+  Firebird::IStatement* statement_ = nullptr;
+  Firebird::IMessageMetadata* in_meta_ = nullptr;   // as described by Firebird
+  Firebird::IMessageMetadata* out_meta_ = nullptr;  // as described by Firebird
+  unsigned out_count_ = 0;
+  bool returns_cursor_ = false;
+  TDbConnection* prepared_on_ = nullptr;
+  std::uint64_t prepared_generation_ = 0;
+
+  // The input message of the next execution.
+  Firebird::IMessageMetadata* send_meta_ = nullptr;
+  std::vector<unsigned char> send_buffer_;
+  std::vector<unsigned char> discard_buffer_;
+};
+
+}  // namespace vorn::db
+
+#endif  // VORN_DB_DB_STATEMENT_H_

@@ -1,0 +1,60 @@
+#ifndef VORN_DB_TESTING_DB_H_
+#define VORN_DB_TESTING_DB_H_
+
+// Test support: a scratch Firebird database created with the embedded
+// engine in a temporary folder and removed afterwards.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/db_connection.h"
+
+namespace vorn::db::testing {
+
+class ScratchDatabase {
+ public:
+  ScratchDatabase() {
+    char tmpl[] = "/tmp/vorn_db_test_XXXXXX";
+    const char* dir = ::mkdtemp(tmpl);
+    if (dir == nullptr) std::abort();
+    dir_ = dir;
+    path_ = dir_ + "/test.fdb";
+    TDbConnection creator(Params());
+    creator.CreateDatabase();
+  }
+  ~ScratchDatabase() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchDatabase(const ScratchDatabase&) = delete;
+  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+  // Embedded attachment parameters; the embedded engine checks no password.
+  [[nodiscard]] TDbConnectionParams Params() const {
+    TDbConnectionParams p;
+    p.client_library = dir_ + "/no-such-libfbclient.so";  // falls back to the system's
+    p.database = path_;
+    p.user_name = "SYSDBA";
+    p.password = "unused";
+    return p;
+  }
+  [[nodiscard]] std::unique_ptr<TDbConnection> Connect() const {
+    auto c = std::make_unique<TDbConnection>(Params());
+    c->Connect();
+    return c;
+  }
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+}  // namespace vorn::db::testing
+
+#endif  // VORN_DB_TESTING_DB_H_
