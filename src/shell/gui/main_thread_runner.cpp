@@ -72,6 +72,11 @@ void QtMainThreadRunner::Shutdown() {
   }
 }
 
+std::size_t QtMainThreadRunner::Waiting() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return waiting_.size();
+}
+
 std::function<void(const std::function<void()>&)> QtMainThreadRunner::AsRunner() {
   return [this](const std::function<void()>& fn) { Run(fn); };
 }

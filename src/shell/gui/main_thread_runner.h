@@ -31,6 +31,9 @@ class QtMainThreadRunner {
   // Releases every waiting caller whose function has not started yet.
   void Shutdown();
 
+  // How many callers are waiting right now (for diagnostics and tests).
+  [[nodiscard]] std::size_t Waiting();
+
   // Run() as the listener's main-thread runner; the runner must outlive it.
   [[nodiscard]] std::function<void(const std::function<void()>&)> AsRunner();
 
