@@ -1,0 +1,330 @@
+#include "db/copy_dataset_to_rpc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/db_connection.h"
+#include "db/db_error.h"
+#include "db/db_query.h"
+#include "db/db_sql.h"
+#include "db/db_text.h"
+#include "db/testing_db.h"
+#include "protocol/value/scalar_values.h"
+
+namespace vorn {
+namespace {
+
+using db::TDbConnection;
+using db::TDbQuery;
+using db::TDbSQL;
+
+class CopyDataSetToRpcTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = new db::testing::ScratchDatabase();
+    auto c = db_->Connect();
+    TDbSQL s;
+    s.SetConnection(c.get());
+    s.SetSQL(
+        u"create table t (id integer not null, s smallint, b bigint, n2 numeric(18,2),"
+        u" n6 numeric(18,6), d double precision, dt date, tm time, ts timestamp, bo boolean,"
+        u" c3 char(3), v10 varchar(10), o2 char(2) character set octets,"
+        u" vo4 varchar(4) character set octets, mt blob sub_type text, mb blob, arr integer[2])");
+    s.Execute();
+    c->Commit();
+    s.SetSQL(
+        u"insert into t values (1, -2, 9000000000, 12.5, 0.000001, 2.5, '2024-03-01',"
+        u" '06:00:00', '1900-01-01 18:00:00', true, 'ab', 'Phòng', x'00ff', x'01', 'chú',"
+        u" x'0102', null)");
+    s.Execute();
+    s.SetSQL(u"insert into t (id) values (2)");
+    s.Execute();
+    c->Commit();
+  }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+  void SetUp() override { conn_ = db_->Connect(); }
+
+  std::unique_ptr<TDbQuery> Open(std::u16string_view sql) {
+    auto q = std::make_unique<TDbQuery>();
+    q->SetConnection(conn_.get());
+    q->SetSQL(sql);
+    q->Open();
+    return q;
+  }
+
+  static db::testing::ScratchDatabase* db_;
+  std::unique_ptr<TDbConnection> conn_;
+};
+
+db::testing::ScratchDatabase* CopyDataSetToRpcTest::db_ = nullptr;
+
+std::string StreamBytes(TRpcDataSet& ds, std::u16string_view name) {
+  TRpcMemoryStream* s = ds.asByteStream(name);
+  return s == nullptr ? std::string("<none>") : s->bytes();
+}
+
+TEST_F(CopyDataSetToRpcTest, EachColumnTypeArrivesAsItsValueType) {
+  auto q = Open(u"select * from t order by id");
+  TRpcDataSet ds;
+  CopyDataSetToRpc(*q, ds, true, true);
+  EXPECT_TRUE(q->Eof()) << "the source is left at its end";
+  ASSERT_EQ(ds.RowCount(), 2);
+
+  struct Want {
+    const char16_t* name;
+    TRpcFieldTypes type;
+    std::int32_t size;
+    bool required;
+    TRpcValueTypes value_type;  // of the first row; the second row is all null but ID
+  };
+  const Want want[] = {
+      {u"ID", ft_Integer, 0, true, rpc_Integer},
+      {u"S", ft_Smallint, 0, false, rpc_Integer},
+      {u"B", ft_Largeint, 0, false, rpc_LargeInt},
+      {u"N2", ft_BCD, 2, false, rpc_Currency},
+      {u"N6", ft_Float, 0, false, rpc_Float},
+      {u"D", ft_Float, 0, false, rpc_Float},
+      {u"DT", ft_Date, 0, false, rpc_DateTime},
+      {u"TM", ft_Time, 0, false, rpc_DateTime},
+      {u"TS", ft_DateTime, 0, false, rpc_DateTime},
+      {u"BO", ft_Boolean, 0, false, rpc_Boolean},
+      {u"C3", ft_FixedWideChar, 3, false, rpc_Text},
+      {u"V10", ft_WideString, 10, false, rpc_Text},
+      {u"O2", ft_Bytes, 2, false, rpc_String},
+      {u"VO4", ft_VarBytes, 4, false, rpc_String},
+      {u"MT", ft_WideMemo, 0, false, rpc_ByteStream},
+      {u"MB", ft_Blob, 0, false, rpc_ByteStream},
+      {u"ARR", ft_Unknown, 0, false, rpc_Null},
+  };
+  ASSERT_EQ(ds.FieldCount(), static_cast<int>(std::size(want)));
+  ds.First();
+  for (int i = 0; i < ds.FieldCount(); ++i) {
+    const Want& w = want[i];
+    SCOPED_TRACE(db::Utf16ToDbText(w.name));
+    EXPECT_EQ(ds.FieldName(i), w.name);
+    EXPECT_EQ(ds.FieldType(i), w.type);
+    EXPECT_EQ(ds.FieldSize(i), w.size);
+    EXPECT_EQ(ds.FieldRequired(i), w.required);
+    EXPECT_EQ(ds.GetValueType(w.name), w.value_type);
+  }
+  EXPECT_EQ(ds.asInteger(u"S"), -2);
+  EXPECT_EQ(ds.asLargeInt(u"B"), 9000000000LL);
+  EXPECT_EQ(ds.asCurrency(u"N2"), 125000) << "12.5 as a currency";
+  EXPECT_DOUBLE_EQ(ds.asFloat(u"N6"), 0.000001);
+  EXPECT_DOUBLE_EQ(ds.asFloat(u"D"), 2.5);
+  EXPECT_DOUBLE_EQ(ds.asDateTime(u"DT"), 45352.0);
+  EXPECT_DOUBLE_EQ(ds.asDateTime(u"TM"), 0.25);
+  EXPECT_DOUBLE_EQ(ds.asDateTime(u"TS"), 2.75);
+  EXPECT_TRUE(ds.asBoolean(u"BO"));
+  EXPECT_EQ(ds.asText(u"C3"), u"ab") << "CHAR without its padding";
+  EXPECT_EQ(ds.asText(u"V10"), u"Phòng");
+  EXPECT_EQ(ds.asString(u"O2"), std::u16string(u"\x00\xff", 2));
+  EXPECT_EQ(ds.asString(u"VO4"), u"\x01");
+  EXPECT_EQ(StreamBytes(ds, u"MT"), "ch\xc3\xba") << "a text blob's UTF-8 bytes";
+  EXPECT_EQ(StreamBytes(ds, u"MB"), "\x01\x02");
+
+  ds.Next();
+  for (const Want& w : want) {
+    SCOPED_TRACE(db::Utf16ToDbText(w.name));
+    EXPECT_EQ(ds.isNull(w.name), std::u16string_view(w.name) != u"ID");
+  }
+}
+
+TEST_F(CopyDataSetToRpcTest, AnEmptyResultKeepsItsFieldsAndOldContentGoes) {
+  TRpcDataSet ds;
+  ds.SetField(u"OLD", ft_String, 5, false);
+  ds.Append();
+  ds.SetAsText(u"OLD", u"x");
+  auto q = Open(u"select id, v10 from t where id < 0");
+  CopyDataSetToRpc(*q, ds, true, true);
+  ASSERT_EQ(ds.FieldCount(), 2);
+  EXPECT_EQ(ds.FieldName(0), u"ID");
+  EXPECT_EQ(ds.FieldName(1), u"V10");
+  EXPECT_EQ(ds.RowCount(), 0);
+}
+
+TEST_F(CopyDataSetToRpcTest, UniDirectionalAndManyRowsKeepTheirOrder) {
+  auto q = std::make_unique<TDbQuery>();
+  q->SetConnection(conn_.get());
+  q->SetUniDirectional(true);
+  q->SetSQL(u"select id from t union all select id + 10 from t order by 1");
+  q->Open();
+  TRpcDataSet ds;
+  CopyDataSetToRpc(*q, ds, true, true);
+  std::vector<int> ids;
+  for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.asInteger(u"ID"));
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 11, 12}));
+}
+
+// A dataset with what Firebird queries never have: calculated fields,
+// graphic blobs and broken types.
+class FakeField : public db::TDbField {
+ public:
+  FakeField(std::u16string name, TRpcFieldTypes type, db::TFieldKind kind, std::string blob,
+            bool graphic_header)
+      : name_(std::move(name)), type_(type), kind_(kind), blob_(std::move(blob)),
+        graphic_header_(graphic_header) {}
+  const std::u16string& FieldName() const override { return name_; }
+  TRpcFieldTypes DataType() const override { return type_; }
+  db::TFieldKind FieldKind() const override { return kind_; }
+  std::int32_t Size() const override { return 0; }
+  bool Required() const override { return false; }
+  bool IsBlob() const override { return type_ == ft_Graphic || type_ == ft_Blob; }
+  bool GraphicHeader() const override { return graphic_header_; }
+  bool IsNull() const override { return false; }
+  std::u16string AsString() const override { return u"s"; }
+  std::u16string AsWideString() const override { return u"w"; }
+  std::int32_t AsInteger() const override { return 1; }
+  std::int64_t AsLargeInt() const override { return 1; }
+  std::int64_t AsCurrency() const override { return 10000; }
+  double AsDateTime() const override { return 1.0; }
+  double AsFloat() const override { return 1.0; }
+  bool AsBoolean() const override { return true; }
+  Variant AsVariant() const override { return Variant::Int32(7); }
+  std::unique_ptr<db::TDbBlobStream> CreateBlobStream() const override {
+    struct Stream final : db::TDbBlobStream {
+      explicit Stream(std::string b) : bytes(std::move(b)) {}
+      std::uint64_t Size() override { return bytes.size(); }
+      std::size_t Read(void* out, std::size_t n) override {
+        n = std::min(n, bytes.size() - pos);
+        std::memcpy(out, bytes.data() + pos, n);
+        pos += n;
+        return n;
+      }
+      std::string bytes;
+      std::size_t pos = 0;
+    };
+    return std::make_unique<Stream>(blob_);
+  }
+
+ private:
+  std::u16string name_;
+  TRpcFieldTypes type_;
+  db::TFieldKind kind_;
+  std::string blob_;
+  bool graphic_header_;
+};
+
+class FakeDataSet : public db::TDbDataSet {
+ public:
+  explicit FakeDataSet(int rows) : rows_(rows) {}
+  void Add(std::u16string name, TRpcFieldTypes type,
+           db::TFieldKind kind = db::TFieldKind::fkData, std::string blob = {},
+           bool graphic_header = false) {
+    fields_.push_back(
+        std::make_unique<FakeField>(std::move(name), type, kind, std::move(blob), graphic_header));
+  }
+  int FieldCount() const override { return static_cast<int>(fields_.size()); }
+  db::TDbField& Fields(int i) override { return *fields_[static_cast<std::size_t>(i)]; }
+  db::TDbField* FindField(std::u16string_view name) override {
+    for (auto& f : fields_) {
+      if (db::SameNameIgnoringCase(f->FieldName(), name)) return f.get();
+    }
+    return nullptr;
+  }
+  void First() override { row_ = 0; }
+  void Next() override {
+    if (fail_at_ >= 0 && row_ + 1 == fail_at_) throw db::EDbError("read failed");
+    ++row_;
+  }
+  bool Eof() const override { return row_ >= rows_; }
+  int fail_at_ = -1;
+
+ private:
+  int rows_;
+  int row_ = 0;
+  std::vector<std::unique_ptr<FakeField>> fields_;
+};
+
+std::string WithHeader(const std::string& body) {
+  std::string h("\x01\x00\x00\x01", 4);
+  std::uint32_t n = static_cast<std::uint32_t>(body.size());
+  for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  return h + body;
+}
+
+TEST(CopyDataSetToRpcFakeTest, CalculatedFieldsStayOutAndGraphicHeadersGo) {
+  const std::string picture = "PNGDATA";
+  FakeDataSet src(1);
+  src.Add(u"DATA", ft_Integer);
+  src.Add(u"CALC", ft_Integer, db::TFieldKind::fkCalculated);
+  src.Add(u"LOOK", ft_String, db::TFieldKind::fkLookup);
+  src.Add(u"PIC", ft_Graphic, db::TFieldKind::fkData, WithHeader(picture), true);
+  src.Add(u"BADHEAD", ft_Graphic, db::TFieldKind::fkData,
+          std::string("\x01\x00\x00\x01\x09\x00\x00\x00xy", 10), true);
+  src.Add(u"NOFLAG", ft_Graphic, db::TFieldKind::fkData, WithHeader(picture), false);
+  src.Add(u"SHORT", ft_Graphic, db::TFieldKind::fkData, std::string("\x01\x00", 2), true);
+  src.Add(u"PLAINBLOB", ft_Blob, db::TFieldKind::fkData, WithHeader(picture), true);
+  TRpcDataSet ds;
+  CopyDataSetToRpc(src, ds, true, true);
+  ASSERT_EQ(ds.FieldCount(), 6);
+  EXPECT_EQ(ds.FieldIndex(u"CALC"), -1);
+  EXPECT_EQ(ds.FieldIndex(u"LOOK"), -1);
+  ds.First();
+  EXPECT_EQ(ds.asInteger(u"DATA"), 7);
+  EXPECT_EQ(StreamBytes(ds, u"PIC"), picture);
+  EXPECT_EQ(StreamBytes(ds, u"BADHEAD"), std::string("\x01\x00\x00\x01\x09\x00\x00\x00xy", 10));
+  EXPECT_EQ(StreamBytes(ds, u"NOFLAG"), WithHeader(picture));
+  EXPECT_EQ(StreamBytes(ds, u"SHORT"), std::string("\x01\x00", 2));
+  EXPECT_EQ(StreamBytes(ds, u"PLAINBLOB"), WithHeader(picture));
+
+  // Without DataFieldsOnly every field is defined and copied.
+  TRpcDataSet all;
+  CopyDataSetToRpc(src, all, true, false);
+  EXPECT_EQ(all.FieldCount(), 8);
+  all.First();
+  EXPECT_EQ(all.asInteger(u"CALC"), 7);
+  EXPECT_EQ(all.asString(u"LOOK"), u"w") << "ft_String is text, read as a wide string";
+}
+
+TEST(CopyDataSetToRpcFakeTest, GroupsFollowTheFieldType) {
+  const struct {
+    TRpcFieldTypes type;
+    TRpcValueTypes value_type;
+  } cases[] = {
+      {ft_String, rpc_Text},        {ft_FixedChar, rpc_Text},       {ft_Memo, rpc_Text},
+      {ft_Bytes, rpc_String},       {ft_Guid, rpc_String},          {ft_Variant, rpc_String},
+      {ft_Currency, rpc_Currency},  {ft_FMTBcd, rpc_Currency},      {ft_TimeStamp, rpc_DateTime},
+      {ft_OraTimeStamp, rpc_DateTime}, {ft_Word, rpc_Integer},      {ft_Single, rpc_Integer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    FakeDataSet src(1);
+    src.Add(u"F", c.type);
+    TRpcDataSet ds;
+    CopyDataSetToRpc(src, ds, true, true);
+    ds.First();
+    EXPECT_EQ(ds.FieldType(0), c.type);
+    EXPECT_EQ(ds.GetValueType(u"F"), c.value_type);
+  }
+}
+
+TEST(CopyDataSetToRpcFakeTest, FailuresPassOn) {
+  FakeDataSet bad_type(1);
+  bad_type.Add(u"X", static_cast<TRpcFieldTypes>(kRpcFieldTypeCount));
+  TRpcDataSet ds;
+  try {
+    CopyDataSetToRpc(bad_type, ds, true, true);
+    FAIL() << "copied a type outside the enumeration";
+  } catch (const ERpcDB& e) {
+    EXPECT_STREQ(e.what(), "Unknown or unsupported Field Type");
+  }
+
+  FakeDataSet failing(5);
+  failing.Add(u"A", ft_Integer);
+  failing.fail_at_ = 3;
+  TRpcDataSet partial;
+  EXPECT_THROW(CopyDataSetToRpc(failing, partial, true, true), db::EDbError);
+  EXPECT_EQ(partial.RowCount(), 3) << "rows copied before the failure stay";
+}
+
+}  // namespace
+}  // namespace vorn
