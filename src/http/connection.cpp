@@ -1,0 +1,409 @@
+#include "http/connection.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include "http/http_reply.h"
+
+namespace vorn::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t kHeaderReadSize = 4096;
+constexpr std::size_t kBodyReadSize = 64 * 1024;
+// An idle connection keeps no more buffer than this, so that many idle
+// keep-alive clients cost little memory.
+constexpr std::size_t kIdleBufferCapacity = 16 * 1024;
+// After a refusal the rest of what the client sends is read and dropped for
+// a short while, so that closing does not reset the connection before the
+// client has read the refusal.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
+std::atomic<int>& ProcessOpenCount() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
+Connection::Connection(ConnectionHost& host, std::shared_ptr<const ListenConfig> config, std::size_t slot,
+                       asio::ip::tcp::socket socket, std::string peer_addr, std::string peer_port)
+    : host_(host),
+      config_(std::move(config)),
+      slot_(slot),
+      peer_addr_(std::move(peer_addr)),
+      peer_port_(std::move(peer_port)),
+      socket_(std::move(socket)) {}
+
+Connection::~Connection() = default;
+
+int Connection::OpenCount() const { return ProcessOpenCount().load(std::memory_order_relaxed); }
+
+void Connection::Synchronize(const std::function<void()>& fn) { host_.Synchronize(fn); }
+
+Connection::Clock::time_point Connection::After(std::chrono::seconds timeout) const {
+  if (timeout.count() <= 0) return Clock::time_point::max();  // 0 switches the limit off
+  return Clock::now() + timeout;
+}
+
+void Connection::Start() {
+  ProcessOpenCount().fetch_add(1, std::memory_order_relaxed);
+  Raise(config_->events.client_connect, *this);
+  Raise(config_->events.connecting, *this);
+  BeginRequest(/*first=*/true);
+  Parse();
+}
+
+void Connection::Close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  CloseLocked();
+}
+
+void Connection::CloseLocked() {
+  if (closed_) return;
+  closed_ = true;
+  error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+void Connection::CheckDeadline(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (pending_ && !closed_ && now >= deadline_) CloseLocked();
+}
+
+void Connection::BeginRequest(bool first) {
+  parser_.reset();  // it refers to request_
+  request_ = HttpRequest();
+  response_ = HttpResponse();
+  parser_.emplace(request_, config_->limits.max_header_bytes);
+  header_done_ = false;
+  module_ = nullptr;
+  header_deadline_.reset();
+  wait_deadline_ = After(first ? config_->limits.header_timeout : config_->limits.idle_timeout);
+  stage_ = Stage::kHeader;
+  if (buffer_.size() == 0 && buffer_.capacity() > kIdleBufferCapacity) buffer_.shrink_to_fit();
+}
+
+void Connection::Parse() {
+  for (;;) {
+    if (buffer_.size() == 0) {
+      ReadMore();
+      return;
+    }
+    error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (header_done_) last_.received_length = request_.received_length;
+    const bool need_more = ec == beast::http::error::need_more;
+    if (ec && !need_more) {
+      OnParseError(ec);
+      return;
+    }
+    if (!header_done_ && parser_->is_header_done()) {
+      header_done_ = true;
+      if (!OnHeader()) return;
+    }
+    if (parser_->is_done()) {
+      Dispatch();
+      return;
+    }
+    if (need_more || used == 0) {
+      // Body bytes are consumed as they come; what piles up here is a chunk
+      // header line that never ends.
+      if (header_done_ && buffer_.size() > std::max<std::size_t>(config_->limits.max_header_bytes, kBodyReadSize)) {
+        Refuse(400, "Bad Request");
+        return;
+      }
+      ReadMore();
+      return;
+    }
+  }
+}
+
+bool Connection::OnHeader() {
+  keep_alive_ = parser_->keep_alive();
+  last_ = LastRequestInfo();
+  last_.any = true;
+  last_.peer_addr = peer_addr_;
+  last_.method = request_.method;
+  last_.uri = request_.uri;
+  last_.host = request_.Header("HOST");
+  last_.referer = request_.Header("REFERER");
+  last_.user_agent = request_.Header("USER-AGENT");
+  last_.declared_length = request_.declared_length;
+  last_.received_length = 0;
+
+  module_ = nullptr;
+  for (HttpModule* module : config_->modules) {
+    bool taken = false;
+    try {
+      taken = module->Accepts(request_);
+    } catch (...) {
+      taken = false;
+    }
+    if (taken) {
+      module_ = module;
+      break;
+    }
+  }
+  if (module_ == nullptr) {
+    // Nobody serves this path: no reply, the connection just ends.
+    Finish();
+    return false;
+  }
+  if (std::find(claimed_by_.begin(), claimed_by_.end(), module_) == claimed_by_.end()) {
+    claimed_by_.push_back(module_);
+  }
+
+  const HttpLimits& limits = config_->limits;
+  if (request_.declared_length && *request_.declared_length > limits.max_body_bytes) {
+    Refuse(413, "Payload Too Large");
+    return false;
+  }
+  parser_->body_limit(static_cast<std::uint64_t>(limits.max_body_bytes));
+  parser_->eager(true);
+  try {
+    module_->RequestStarted(*this, request_, response_);
+  } catch (...) {
+    Refuse(500, "Internal Server Error");
+    return false;
+  }
+  stage_ = Stage::kBody;
+  body_deadline_ = After(limits.body_timeout);
+  if (parser_->ExpectsContinue() && !parser_->is_done() && buffer_.size() == 0) {
+    SendReply("HTTP/1.1 100 Continue\r\n\r\n", AfterWrite::kReadBody);
+    return false;
+  }
+  return true;
+}
+
+void Connection::OnParseError(const error_code& ec) {
+  if (ec == beast::http::error::header_limit) {
+    Refuse(431, "Request Header Fields Too Large");
+  } else if (ec == beast::http::error::body_limit) {
+    Refuse(413, "Payload Too Large");
+  } else {
+    Refuse(400, "Bad Request");
+  }
+}
+
+void Connection::Dispatch() {
+  stage_ = Stage::kHandling;
+  last_.received_length = request_.received_length;
+  host_.RunOnWorker([self = shared_from_this()] { self->Handle(); });
+}
+
+void Connection::Handle() {
+  // Closed while queued (StopListening): the client is gone, so the work
+  // would be wasted.
+  bool closed;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed = closed_;
+  }
+  if (closed) {
+    Finish();
+    return;
+  }
+  try {
+    module_->RequestComplete(*this, request_, response_);
+  } catch (...) {
+    response_ = HttpResponse();
+    response_.status = 500;
+    response_.status_text = "Internal Server Error";
+  }
+  ReplyFraming framing;
+  framing.keep_alive = keep_alive_;
+  framing.http10 = parser_->Version() == 10;
+  framing.head = request_.method == "HEAD";
+  SendReply(SerializeReply(response_, framing), AfterWrite::kNextRequest);
+}
+
+void Connection::Refuse(int status, const char* status_text) {
+  keep_alive_ = false;
+  SendReply(SerializeRefusal(status, status_text), AfterWrite::kLinger);
+}
+
+void Connection::SendReply(std::string bytes, AfterWrite after) {
+  stage_ = Stage::kReplying;
+  out_ = std::move(bytes);
+  out_pos_ = 0;
+  after_write_ = after;
+  WriteMore();
+}
+
+void Connection::WriteMore() {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (closed_) {
+    lock.unlock();
+    Finish();
+    return;
+  }
+  // The socket is non-blocking: write what fits now, from whatever thread
+  // this is, and wait for room only when the client reads slowly.
+  while (out_pos_ < out_.size()) {
+    error_code ec;
+    const std::size_t n = socket_.write_some(asio::buffer(out_.data() + out_pos_, out_.size() - out_pos_), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+    if (ec) {
+      CloseLocked();
+      lock.unlock();
+      Finish();
+      return;
+    }
+    out_pos_ += n;
+  }
+  if (out_pos_ == out_.size()) {
+    lock.unlock();
+    OnWritten();
+    return;
+  }
+  pending_ = true;
+  deadline_ = After(config_->limits.body_timeout);
+  socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+    bool closed;
+    {
+      std::lock_guard<std::mutex> inner(self->mu_);
+      self->pending_ = false;
+      closed = self->closed_;
+    }
+    if (ec || closed) {
+      self->Finish();
+    } else {
+      self->WriteMore();
+    }
+  });
+}
+
+void Connection::OnWritten() {
+  out_.clear();
+  out_.shrink_to_fit();
+  switch (after_write_) {
+    case AfterWrite::kReadBody:
+      stage_ = Stage::kBody;
+      Parse();
+      return;
+    case AfterWrite::kLinger:
+      StartLinger();
+      return;
+    case AfterWrite::kNextRequest:
+      break;
+  }
+  try {
+    module_->ReplySent(*this);
+  } catch (...) {
+  }
+  if (!keep_alive_) {
+    StartLinger();
+    return;
+  }
+  BeginRequest(/*first=*/false);
+  Parse();
+}
+
+void Connection::StartLinger() {
+  stage_ = Stage::kLingering;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!closed_) {
+      error_code ignored;
+      socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    }
+  }
+  linger_deadline_ = Clock::now() + kLingerTime;
+  lingered_bytes_ = 0;
+  buffer_.consume(buffer_.size());
+  ReadMore();
+}
+
+Connection::Clock::time_point Connection::ReadDeadline() {
+  switch (stage_) {
+    case Stage::kHeader:
+      if (buffer_.size() > 0 || parser_->got_some()) {
+        if (!header_deadline_) header_deadline_ = After(config_->limits.header_timeout);
+        return *header_deadline_;
+      }
+      return wait_deadline_;
+    case Stage::kBody:
+      return body_deadline_;
+    case Stage::kLingering:
+      return linger_deadline_;
+    default:
+      return Clock::time_point::max();
+  }
+}
+
+void Connection::ReadMore() {
+  const Clock::time_point deadline = ReadDeadline();
+  const std::size_t size = stage_ == Stage::kHeader ? kHeaderReadSize : kBodyReadSize;
+  std::unique_lock<std::mutex> lock(mu_);
+  if (closed_) {
+    lock.unlock();
+    Finish();
+    return;
+  }
+  pending_ = true;
+  deadline_ = deadline;
+  socket_.async_read_some(buffer_.prepare(size), [self = shared_from_this()](error_code ec, std::size_t n) {
+    self->OnRead(ec, n);
+  });
+}
+
+void Connection::OnRead(error_code ec, std::size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pending_ = false;
+    if (closed_ && !ec) ec = asio::error::operation_aborted;
+  }
+  if (ec) {
+    // End of stream, reset, timeout or StopListening.
+    Finish();
+    return;
+  }
+  buffer_.commit(bytes);
+  if (stage_ == Stage::kLingering) {
+    buffer_.consume(buffer_.size());
+    lingered_bytes_ += bytes;
+    if (lingered_bytes_ > kMaxLingerBytes) {
+      Finish();
+      return;
+    }
+    ReadMore();
+    return;
+  }
+  Parse();
+}
+
+void Connection::Finish() {
+  if (stage_ == Stage::kDone) return;
+  stage_ = Stage::kDone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    CloseLocked();
+  }
+  const ListenerEvents& events = config_->events;
+  Raise(events.disconnecting, *this);
+  Raise(events.disconnect, *this, static_cast<const LastRequestInfo&>(last_));
+  for (HttpModule* module : claimed_by_) {
+    try {
+      module->ConnectionClosed(*this);
+    } catch (...) {
+    }
+  }
+  module_state.reset();
+  ProcessOpenCount().fetch_sub(1, std::memory_order_relaxed);
+  Raise(events.client_disconnect, *this);
+  host_.Unregister(*this);
+}
+
+}  // namespace vorn::http

@@ -1,0 +1,116 @@
+#ifndef VORN_HTTP_CONNECTION_H_
+#define VORN_HTTP_CONNECTION_H_
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "http/connection_host.h"
+#include "http/http_server.h"
+#include "http/request_parser.h"
+
+namespace vorn::http {
+
+// One client connection: reads requests one after another, offers each to the
+// modules, has the claimed ones handled on the worker pool, writes the replies
+// and raises the connection events.
+//
+// Thread rule: the connection's logic is one sequence of steps that moves
+// between its I/O thread and a worker thread, never running in two places at
+// once; the fields marked "owner" belong to that sequence and need no lock.
+// The socket is shared with Close() and CheckDeadline(), which any thread may
+// call, so it is touched only under mu_. No lock is held while a module or
+// an event is called.
+class Connection final : public HttpConnection, public std::enable_shared_from_this<Connection> {
+ public:
+  // `host` and `config` outlive the connection (the listener waits for every
+  // connection before it lets go of them).
+  Connection(ConnectionHost& host, std::shared_ptr<const ListenConfig> config, std::size_t slot,
+             boost::asio::ip::tcp::socket socket, std::string peer_addr, std::string peer_port);
+  ~Connection() override;
+
+  // Raises client_connect and connecting, then reads the first request. Run
+  // on the connection's I/O thread, once.
+  void Start();
+  // Ends the connection from outside (StopListening); the owner notices and
+  // raises the closing events. Any thread.
+  void Close();
+  // Closes the connection when it has waited on the socket past its
+  // deadline. Any thread.
+  void CheckDeadline(std::chrono::steady_clock::time_point now);
+
+  [[nodiscard]] std::size_t slot() const { return slot_; }
+
+  // EventSender.
+  [[nodiscard]] std::string PeerAddr() const override { return peer_addr_; }
+  [[nodiscard]] std::string PeerPort() const override { return peer_port_; }
+  [[nodiscard]] std::string LocalPort() const override { return config_->local_port; }
+  [[nodiscard]] int OpenCount() const override;
+  void Synchronize(const std::function<void()>& fn) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Stage { kHeader, kBody, kHandling, kReplying, kLingering, kDone };
+  enum class AfterWrite { kReadBody, kNextRequest, kLinger };
+
+  void BeginRequest(bool first);
+  void Parse();
+  [[nodiscard]] bool OnHeader();
+  void OnParseError(const boost::system::error_code& ec);
+  void Dispatch();
+  void Handle();
+  void SendReply(std::string bytes, AfterWrite after);
+  void Refuse(int status, const char* status_text);
+  void WriteMore();
+  void OnWritten();
+  void StartLinger();
+  void ReadMore();
+  void OnRead(boost::system::error_code ec, std::size_t bytes);
+  void Finish();
+  void CloseLocked();
+  [[nodiscard]] Clock::time_point ReadDeadline();
+  [[nodiscard]] Clock::time_point After(std::chrono::seconds timeout) const;
+
+  ConnectionHost& host_;
+  const std::shared_ptr<const ListenConfig> config_;
+  const std::size_t slot_;
+  const std::string peer_addr_;
+  const std::string peer_port_;
+
+  std::mutex mu_;
+  boost::asio::ip::tcp::socket socket_;  // Guarded by mu_
+  bool closed_ = false;                  // Guarded by mu_
+  bool pending_ = false;                 // Guarded by mu_; an operation waits on the socket
+  Clock::time_point deadline_;           // Guarded by mu_; for the pending operation
+
+  // Owner state.
+  Stage stage_ = Stage::kHeader;
+  boost::beast::flat_buffer buffer_;
+  HttpRequest request_;
+  HttpResponse response_;
+  std::optional<RequestParser> parser_;
+  bool header_done_ = false;
+  bool keep_alive_ = true;
+  HttpModule* module_ = nullptr;             // the module handling the current request
+  std::vector<HttpModule*> claimed_by_;      // every module that took a request here
+  LastRequestInfo last_;
+  Clock::time_point wait_deadline_;          // for the first byte of a request
+  std::optional<Clock::time_point> header_deadline_;
+  Clock::time_point body_deadline_;
+  Clock::time_point linger_deadline_;
+  std::size_t lingered_bytes_ = 0;
+  std::string out_;
+  std::size_t out_pos_ = 0;
+  AfterWrite after_write_ = AfterWrite::kNextRequest;
+};
+
+}  // namespace vorn::http
+
+#endif  // VORN_HTTP_CONNECTION_H_
