@@ -1,0 +1,79 @@
+#ifndef VORN_POOL_DAS_CONNECTION_POOL_H_
+#define VORN_POOL_DAS_CONNECTION_POOL_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "pool/connection_module.h"
+#include "pool/iconnection.h"
+
+namespace vorn {
+
+// The process's Firebird connections: a fixed number of slots, filled from
+// slot 0 upwards as calls need connections, each lent to one call at a time
+// and given back with LeaveConnection. A clean-up thread closes connections
+// idle for longer than the clean-up delay; the next statement reopens them.
+// A connection that met a lost-connection error (server gone, attachment
+// killed) is reopened before it is lent again, and every other idle
+// connection is checked with a ping at its next lend. Thread-safe: one lock
+// guards the slots and every connection's count, flag and time.
+class TDASConnectionPool {
+ public:
+  // The server's pool: `CleanupDelayMinutes` minutes between clean-ups, log
+  // lines to the daily log.
+  TDASConnectionPool(int PoolSize, int CleanupDelayMinutes);
+  // The same with the clean-up's time unit and the log sink chosen by the
+  // caller (tests use milliseconds and a capturing sink).
+  TDASConnectionPool(int PoolSize, int CleanupDelay, std::chrono::milliseconds delay_unit,
+                     PoolLogFn log);
+  // Stops the clean-up thread and drops the pool's reference to every
+  // connection. A connection still borrowed lives on until its borrower
+  // lets go of it.
+  ~TDASConnectionPool();
+  TDASConnectionPool(const TDASConnectionPool&) = delete;
+  TDASConnectionPool& operator=(const TDASConnectionPool&) = delete;
+
+  // Lends the lowest free connection, creating one in the first empty slot
+  // when every existing one is lent ("Create conn" log line). Returns no
+  // connection, and leaves ConnID untouched, when every slot is lent.
+  // Throws EDbError when a new or broken connection cannot be opened.
+  // `DLLFile` is the client library, `DbIP` the server address (empty:
+  // embedded engine); the password is never logged.
+  [[nodiscard]] IConnectionPtr GetConnection(std::string_view DLLFile, std::string_view DbIP,
+                                             std::string_view DbFile, std::string_view usernamedb,
+                                             std::string_view passworddb, int& ConnID);
+  // Gives back the connection of slot ConnID; unknown numbers do nothing.
+  void LeaveConnection(int ConnID);
+
+  [[nodiscard]] int PoolSize() const { return static_cast<int>(FPool.size()); }
+  // The connection in slot `index` (no connection for an empty slot).
+  [[nodiscard]] IConnectionPtr Slot(int index) const;
+
+ private:
+  void CleanupLoop();
+  void CleanupPass();
+  // Pings or reopens a connection flagged for checking; runs outside the
+  // lock on a connection already marked in use.
+  void Revive(TConnectionModule& module);
+
+  const std::shared_ptr<std::recursive_mutex> CriticalSection;
+  std::vector<IConnectionPtr> FPool;           // Guarded by *CriticalSection
+  std::vector<TConnectionModule*> modules_;    // Guarded by *CriticalSection; FPool's objects
+  const int FCleanupDelay;
+  const std::chrono::milliseconds delay_unit_;
+  const PoolLogFn log_;
+
+  std::mutex wake_mu_;
+  std::condition_variable wake_;
+  bool stop_ = false;  // Guarded by wake_mu_
+  std::thread CleanupThread;
+};
+
+}  // namespace vorn
+
+#endif  // VORN_POOL_DAS_CONNECTION_POOL_H_
