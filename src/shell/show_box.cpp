@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "server/text_utils.h"
+
 namespace vorn::shell {
 
 namespace {
@@ -29,7 +31,7 @@ constexpr std::array<ButtonSpec, 11> kButtonOrder = {{
     {mbHelp, u"Help", 0},
 }};
 
-constexpr std::size_t kMessageWidth = 40;
+constexpr int kMessageWidth = 40;
 
 std::mutex backend_mu;
 ShowBoxBackend& Backend() {  // Guarded by backend_mu
@@ -38,12 +40,6 @@ ShowBoxBackend& Backend() {  // Guarded by backend_mu
 }
 
 }  // namespace
-
-std::u16string PadRight(std::u16string_view text, std::size_t width, char16_t fill) {
-  std::u16string out(text);
-  if (out.size() < width) out.append(width - out.size(), fill);
-  return out;
-}
 
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
@@ -80,7 +76,7 @@ BoxPlan PlanShowBox(std::u16string_view caption, std::u16string_view text, TMsgD
   if ((buttons & ((TMsgDlgButtons{1} << 11) - 1)) == 0) buttons = ButtonSet({mbOK});
   BoxPlan plan;
   plan.caption = std::u16string(caption);
-  plan.message = PadRight(text, kMessageWidth, u' ');
+  plan.message = vorn::PadRight(text, kMessageWidth, u' ');
   for (const ButtonSpec& spec : kButtonOrder) {
     if ((buttons & (TMsgDlgButtons{1} << spec.kind)) == 0) continue;
     if (spec.kind == default_button) plan.default_index = plan.buttons.size();

@@ -75,9 +75,6 @@ ShowBoxBackend SetShowBoxBackend(ShowBoxBackend backend);
 // The console form: caption and message to `out`, then the default result.
 int ShowBoxOnConsole(const BoxPlan& plan, std::FILE* out);
 
-// `text` followed by as many `fill` characters as make it `width` long.
-[[nodiscard]] std::u16string PadRight(std::u16string_view text, std::size_t width, char16_t fill);
-
 // UTF-8 of UTF-16 text; unpaired surrogates become U+FFFD.
 [[nodiscard]] std::string Utf16ToUtf8(std::u16string_view text);
 
