@@ -1,5 +1,6 @@
 #include "protocol/value/code_internal.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "protocol/text/text_forms.h"
@@ -24,6 +25,11 @@ std::u16string Decimal(std::int64_t value) {
 
 void ThrowInfo(std::string_view ascii_message) { throw ERpcInfo(Ascii(ascii_message)); }
 void ThrowInfo(std::u16string message) { throw ERpcInfo(std::move(message)); }
+
+void Grow(std::string& out, std::size_t extra) {
+  if (out.capacity() - out.size() >= extra) return;
+  out.reserve(std::max(out.size() + extra, out.capacity() * 2));
+}
 
 void AppendDecimal(std::string& out, std::int64_t value) {
   char buf[24];
@@ -59,8 +65,9 @@ void AppendCountedUtf8(std::string& out, std::string_view spec, std::u16string_v
     out.append("=;");
     return;
   }
-  AppendCountHeader(out, spec, Utf8Length(text));
-  AppendUtf8(out, text);
+  const std::size_t length = Utf8Length(text);
+  AppendCountHeader(out, spec, length);
+  AppendUtf8(out, text, length);
   out.append("\";");
 }
 

@@ -20,6 +20,10 @@ namespace vorn::code_internal {
 [[noreturn]] void ThrowInfo(std::string_view ascii_message);
 [[noreturn]] void ThrowInfo(std::u16string message);
 
+// Makes room for `extra` more bytes, never less than doubling, so that
+// estimates made by nested containers cannot turn growth quadratic.
+void Grow(std::string& out, std::size_t extra);
+
 // Appends the decimal form of `value`.
 void AppendDecimal(std::string& out, std::int64_t value);
 

@@ -277,6 +277,9 @@ std::unique_ptr<TRpcValueObject> TRpcDataSet::copyOf() const {
 void TRpcDataSet::to_Code(TRpcHugeString& out) const {
   std::string& b = out.bytes();
   const int fields = FieldCount();
+  // About ten bytes a cell: one allocation instead of a dozen for big results.
+  code_internal::Grow(b, own_.rows.size() * (static_cast<std::size_t>(fields) * 10 + 8) +
+                             static_cast<std::size_t>(fields) * 16 + 32);
   b.append("DS=");
   code_internal::AppendDecimal(b, fields);
   b.push_back(';');

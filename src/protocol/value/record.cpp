@@ -137,6 +137,7 @@ std::unique_ptr<TRpcValueObject> TRpcRecord::copyOf() const {
 
 void TRpcRecord::WriteFields(TRpcHugeString& out) const {
   std::string& b = out.bytes();
+  code_internal::Grow(b, values_.size() * 16 + 16);
   b.append("RE=");
   code_internal::AppendDecimal(b, static_cast<std::int64_t>(values_.size()));
   b.push_back(';');
