@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "shell/gui/tahoma_font.h"
+
 namespace vorn::shell {
 
 namespace {
@@ -20,7 +22,7 @@ class CaptionBar : public QWidget {
  public:
   CaptionBar(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
     setObjectName(QStringLiteral("CaptionBar"));
-    QFont f(QStringLiteral("Tahoma"), 14, QFont::Bold);
+    QFont f = TahomaFont(14, QFont::Bold);
     setFont(f);
     setMinimumHeight(QFontMetrics(f).height() + 14);
   }
@@ -77,7 +79,7 @@ TShowBoxForm::TShowBoxForm(const BoxPlan& plan, QWidget* parent) : QDialog(paren
   for (std::size_t i = 0; i < plan.buttons.size(); ++i) {
     const BoxButton& b = plan.buttons[i];
     auto* button = new QPushButton(QString::fromStdU16String(b.caption), this);
-    button->setMinimumWidth(88);
+    button->setMinimumSize(88, 28);
     button->setAutoDefault(false);
     const int result = b.result;
     connect(button, &QPushButton::clicked, this, [this, result] { done(result); });

@@ -39,6 +39,11 @@ void SilverStyle::polish(QPalette& palette) {
   palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x8A, 0x90, 0x99));
 }
 
+int SilverStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+  if (metric == PM_ButtonMargin) return 2;
+  return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
 void SilverStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                 const QWidget* widget) const {
   if (element != PE_PanelButtonCommand) {

@@ -18,6 +18,10 @@ class SilverStyle : public QProxyStyle {
 
   void polish(QPalette& palette) override;
   using QProxyStyle::polish;
+  // Narrow button margins: the window's fixed 89-pixel buttons must hold
+  // their captions in fonts wider than the one they were laid out for.
+  int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr) const override;
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
 };

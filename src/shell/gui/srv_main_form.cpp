@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "shell/gui/app_icon.h"
+#include "shell/gui/tahoma_font.h"
 #include "shell/monitor_texts.h"
 
 namespace vorn::shell {
@@ -26,7 +27,7 @@ TsrvMainForm::TsrvMainForm(Options options, MonitorEvents::Clock clock)
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowTitle(Utf8(kMonitorCaption));
   setWindowIcon(AppIcon());
-  setFont(QFont(QStringLiteral("Tahoma"), 8));
+  setFont(TahomaFont(8));
   setFixedSize(645, 309);
   move(0, 0);
 
