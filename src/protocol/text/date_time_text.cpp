@@ -68,18 +68,29 @@ double EncodeTime(int hour, int minute, int second, int millisecond) {
 
 double Combine(double date, double time) { return date < 0 ? date - time : date + time; }
 
-// Writes non-negative `value` in decimal, no padding.
-void AppendNumber(std::string& out, std::int64_t value) {
-  char buf[24];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  std::uint64_t v = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+// Writes `value` in decimal, no padding, at `p`; returns the end.
+char* PutNumber(char* p, std::int64_t value) {
+  if (value < 0) {
+    *p++ = '-';
+    value = -value;
+  }
+  if (value < 10) {
+    *p++ = static_cast<char>('0' + value);
+    return p;
+  }
+  if (value < 100) {
+    *p++ = static_cast<char>('0' + value / 10);
+    *p++ = static_cast<char>('0' + value % 10);
+    return p;
+  }
+  char tmp[24];
+  char* t = tmp + sizeof tmp;
   do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (value < 0) *--p = '-';
-  out.append(p, end);
+    *--t = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (t < tmp + sizeof tmp) *p++ = *t++;
+  return p;
 }
 
 // Consumes the text from the left, part by part, with the fixed widths and
@@ -192,7 +203,9 @@ DateTimeParts DecodeDateTime(double days) {
   // Rounded to the millisecond first, so that 0.99999999 is the next
   // midnight rather than 23:59:59.1000. A negative value is a date before
   // day 0 whose time of day counts forward from its midnight.
-  const std::int64_t total = std::llround(days * static_cast<double>(kMsPerDay));
+  const double ms_total = days * static_cast<double>(kMsPerDay);
+  const std::int64_t total = ms_total >= 0 ? static_cast<std::int64_t>(ms_total + 0.5)
+                                           : -static_cast<std::int64_t>(0.5 - ms_total);
   const std::int64_t date = total / kMsPerDay;
   std::int64_t ms = total % kMsPerDay;
   if (ms < 0) ms = -ms;
@@ -213,23 +226,26 @@ void AppendDateTimeText(std::string& out, double days) {
   const double whole = std::trunc(days);
   const bool write_date = whole != 0 || days == whole;
   const bool write_time = days != whole;
+  char buf[64];
+  char* p = buf;
   if (write_date) {
-    AppendNumber(out, parts.year);
-    out.push_back('-');
-    AppendNumber(out, parts.month);
-    out.push_back('-');
-    AppendNumber(out, parts.day);
+    p = PutNumber(p, parts.year);
+    *p++ = '-';
+    p = PutNumber(p, parts.month);
+    *p++ = '-';
+    p = PutNumber(p, parts.day);
   }
   if (write_time) {
-    if (write_date) out.push_back(' ');
-    AppendNumber(out, parts.hour);
-    out.push_back(':');
-    AppendNumber(out, parts.minute);
-    out.push_back(':');
-    AppendNumber(out, parts.second);
-    out.push_back('.');
-    AppendNumber(out, parts.millisecond);
+    if (write_date) *p++ = ' ';
+    p = PutNumber(p, parts.hour);
+    *p++ = ':';
+    p = PutNumber(p, parts.minute);
+    *p++ = ':';
+    p = PutNumber(p, parts.second);
+    *p++ = '.';
+    p = PutNumber(p, parts.millisecond);
   }
+  out.append(buf, p);
 }
 
 std::u16string DateTimeToText(double days) {

@@ -1,6 +1,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -115,6 +116,80 @@ char* UnsignedDigits(std::uint64_t value, char* end) {
   return end;
 }
 
+void SlowDigits(double value, char* digits, int* count_out, int* exp10_out);
+char* LayOutFloat(bool negative, const char* digits, int count, int exp10, char* out);
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common case without the library: scale `a` (> 0) by an exact power of
+// ten to 15 integer digits. The product is rounded once, and every
+// half-integer below 10^15 is a double, so rounding never carries the
+// product across a half: its whole part rounds exactly as the exact value
+// does, unless the product is that half itself. Returns false for such
+// halves and for values outside 1e-8..1e15.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes `value` as exactly `width` digits, with leading zeros.
+void PutDigitPairs(std::uint32_t value, char* out, int width) {
+  int i = width;
+  while (i >= 2) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    i -= 2;
+    out[i] = kDigitPairs[pair * 2];
+    out[i + 1] = kDigitPairs[pair * 2 + 1];
+  }
+  if (i == 1) out[0] = static_cast<char>('0' + value % 10);
+}
+
+bool Round15Fast(double a, char* digits, int* count, int* exp10) {
+  if (!(a >= 1e-8 && a < 1e15)) return false;
+  // a < 10^n: estimated from the binary exponent (a is normal here), then
+  // corrected. 1233/4096 is log10(2) closely enough for |exponent| < 60.
+  const int binary_exp = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1022;
+  int n = ((binary_exp * 1233) >> 12) + 1;
+  double p = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = 15 - n;
+    if (k < 0 || k > 22) return false;
+    p = a * kPow10[k];
+    if (p < 1e14) {
+      --n;
+    } else if (p >= 1e15) {
+      ++n;
+    } else {
+      break;
+    }
+  }
+  if (!(p >= 1e14 && p < 1e15)) return false;
+  const double whole = static_cast<double>(static_cast<std::uint64_t>(p));  // p > 0
+  const double fraction = p - whole;
+  if (fraction == 0.5) return false;
+  std::uint64_t m = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (m == 1000000000000000ULL) {
+    m = 100000000000000ULL;
+    ++n;
+  }
+  // Two 32-bit halves, two digits at a time, and trailing zeros (common in
+  // money and quantities) skipped without producing them.
+  std::uint32_t hi = static_cast<std::uint32_t>(m / 100000000);  // 7 digits
+  std::uint32_t lo = static_cast<std::uint32_t>(m % 100000000);  // 8 digits
+  int n_digits = 15;
+  if (lo == 0) {
+    n_digits = 7;
+  }
+  PutDigitPairs(hi, digits, 7);
+  if (lo != 0) PutDigitPairs(lo, digits + 7, 8);
+  while (digits[n_digits - 1] == '0') --n_digits;
+  *count = n_digits;
+  *exp10 = n - 1;
+  return true;
+}
+
 // Float text into `buf` (at least 32 bytes); returns the end.
 char* FormatFloat(double value, char* buf) {
   char* out = buf;
@@ -131,6 +206,19 @@ char* FormatFloat(double value, char* buf) {
     *out++ = '0';
     return out;
   }
+  char digits[20];
+  int count = 0;
+  int exp10 = 0;
+  if (!Round15Fast(std::fabs(value), digits, &count, &exp10)) {
+    SlowDigits(value, digits, &count, &exp10);
+  }
+  while (count > 1 && digits[count - 1] == '0') --count;
+  return LayOutFloat(value < 0, digits, count, exp10, out);
+}
+
+// The 15-digit rounding of `value` as digits and the decimal exponent of the
+// first one, through the library's conversions.
+void SlowDigits(double value, char* digits, int* count_out, int* exp10_out) {
   // The shortest text that reads back as `value` is, whenever it has at
   // most 15 digits, exactly `value` rounded to 15 digits (a double's
   // half-ulp is below half a unit of the 15th digit), and far cheaper than
@@ -139,7 +227,6 @@ char* FormatFloat(double value, char* buf) {
   char sci[40];
   auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
   char* sci_end = res.ptr;
-  char digits[20];
   int count = 0;
   const char* p = sci;
   if (*p == '-') ++p;
@@ -181,9 +268,14 @@ char* FormatFloat(double value, char* buf) {
     exp10 = 0;
     std::from_chars(p + 1 + (p[1] == '+'), sci_end, exp10);
   }
-  while (count > 1 && digits[count - 1] == '0') --count;
+  *count_out = count;
+  *exp10_out = exp10;
+}
 
-  if (value < 0) *out++ = '-';
+// Writes digits d1d2... (no trailing zeros) with value 0.d1d2... x 10^(exp10+1)
+// in plain or scientific form; returns the end.
+char* LayOutFloat(bool negative, const char* digits, int count, int exp10, char* out) {
+  if (negative) *out++ = '-';
   const int n = exp10 + 1;  // value = 0.d1d2... x 10^n
   if (n >= -3 && n <= 15) {
     if (n <= 0) {

@@ -239,8 +239,13 @@ TEST(FloatText, AgreesWithFixedPrecisionRoundingOnRandomValues) {
       const std::uint64_t b = bits(rng);
       std::memcpy(&v, &b, sizeof v);
       if (!std::isfinite(v) || v == 0) continue;
+    } else if (i % 4 == 3) {
+      // Sixteen digits ending in 5: the doubles nearest a 15-digit half.
+      const std::string text = std::to_string(100000000000000ULL + bits(rng) % 900000000000000ULL) +
+                               "5e" + std::to_string(digits(rng) - 24);
+      std::from_chars(text.data(), text.data() + text.size(), v);
     } else {
-      // Short decimals and their near neighbours hit the rounding ties.
+      // Short decimals and their near neighbours.
       v = static_cast<double>(bits(rng) % 100000000000000000ULL) / std::pow(10.0, digits(rng));
       if (i % 4 == 1) v = std::nextafter(v, 1e300);
       if (v == 0) continue;

@@ -78,8 +78,11 @@ void AppendDateTimeText(std::string& out, double days);
 [[nodiscard]] double BytesToDateTime(std::string_view bytes);
 
 // Number of bytes AppendUtf8 writes for `text`; lets a writer put the count
-// of counted content before the content itself.
+// of counted content before the content itself, and then hand the count to
+// the second AppendUtf8 so that the text is measured once.
 [[nodiscard]] std::size_t Utf8Length(std::u16string_view text);
+// `utf8_length` must be Utf8Length(text).
+void AppendUtf8(std::string& out, std::u16string_view text, std::size_t utf8_length);
 // Appending form of Utf8ToText.
 void AppendUtf8ToText(std::u16string& out, std::string_view bytes);
 

@@ -28,25 +28,33 @@ char FoldToByte(char16_t c) {
 }  // namespace
 
 std::size_t Utf8Length(std::u16string_view text) {
-  std::size_t n = 0;
-  for (char16_t c : text) n += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+  std::size_t n = text.size();
+  for (char16_t c : text) n += (c >= 0x80) + (c >= 0x800);
   return n;
 }
 
 void AppendUtf8(std::string& out, std::u16string_view text) {
+  AppendUtf8(out, text, Utf8Length(text));
+}
+
+void AppendUtf8(std::string& out, std::u16string_view text, std::size_t utf8_length) {
   const std::size_t start = out.size();
-  out.resize(start + Utf8Length(text));
+  out.resize(start + utf8_length);
   char* p = out.data() + start;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  const char16_t* c = text.data();
+  const char16_t* const end = c + text.size();
+  while (c < end) {
+    // Most text is ASCII with a few accented letters: copy runs of it first.
+    while (c < end && *c < 0x80) *p++ = static_cast<char>(*c++);
+    if (c == end) break;
+    const char16_t u = *c++;
+    if (u < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (u >> 6));
+      *p++ = static_cast<char>(0x80 | (u & 0x3F));
     } else {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+      *p++ = static_cast<char>(0xE0 | (u >> 12));
+      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (u & 0x3F));
     }
   }
 }
