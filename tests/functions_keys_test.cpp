@@ -1,0 +1,200 @@
+// "getid" and "GETMAXTS" on a real database.
+
+#include <set>
+#include <thread>
+
+#include "functions_test_support.h"
+
+namespace vorn::functions_test {
+namespace {
+
+using KeysTest = FunctionsTest;
+
+TEST_F(KeysTest, GetIdDrawsTheNextValueOfTheNamedSequence) {
+  // The demo data restarts GEN_ID_TS at 100. Blanks around the name and
+  // small letters are fine: the name is written unquoted.
+  CallBuilder first(u"getid");
+  first.Text(u"seqname", u"GEN_ID_TS");
+  std::unique_ptr<TRpcValue> a = Run(first);
+  EXPECT_EQ(a->GetValueType(), rpc_LargeInt);
+  EXPECT_EQ(a->asLargeInt(), 101);
+
+  CallBuilder second(u"GETID");
+  second.Text(u"seqname", u"  gen_id_ts \t");
+  EXPECT_EQ(Run(second)->asLargeInt(), 102);
+}
+
+TEST_F(KeysTest, GetIdRefusesBadParametersBeforeBorrowing) {
+  struct Case {
+    const char* what;
+    std::function<void(TRpcFunctionInfo&)> set;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing", [](TRpcFunctionInfo&) {}, "SEQName parameter required"},
+      {"integer", [](TRpcFunctionInfo& c) { c.SetAsInteger(u"seqname", 5); }, "SEQName parameter required"},
+      {"null", [](TRpcFunctionInfo& c) { c.SetIsNull(u"seqname", true); }, "SEQName parameter required"},
+      {"blank inside", [](TRpcFunctionInfo& c) { c.SetAsText(u"seqname", u"GEN ID"); },
+       "Tên sequence không hợp lệ: \"GEN ID\""},
+      {"quote", [](TRpcFunctionInfo& c) { c.SetAsText(u"seqname", u"\"GEN_ID_TS\""); },
+       "Tên sequence không hợp lệ: \"\"GEN_ID_TS\"\""},
+      {"statement after it",
+       [](TRpcFunctionInfo& c) { c.SetAsText(u"seqname", u"GEN_ID_TS from RDB$DATABASE; --"); },
+       "Tên sequence không hợp lệ: \"GEN_ID_TS from RDB$DATABASE; --\""},
+      {"semicolon", [](TRpcFunctionInfo& c) { c.SetAsString(u"seqname", u"A;B"); },
+       "Tên sequence không hợp lệ: \"A;B\""},
+      {"empty", [](TRpcFunctionInfo& c) { c.SetAsText(u"seqname", u"   "); },
+       "Tên sequence không hợp lệ: \"   \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRpcFunctionInfo call(u"getid");
+    c.set(call);
+    EXPECT_EQ(Failure(call), c.message);
+  }
+  EXPECT_FALSE(AnythingBorrowed());
+}
+
+TEST_F(KeysTest, GetIdOfAnUnknownSequenceIsLoggedAndReported) {
+  CallBuilder call(u"getid");
+  call.Text(u"seqname", u"NO_SUCH_SEQ");
+  const std::string message = Failure(call);
+  EXPECT_TRUE(message.starts_with("Lỗi: ")) << message;
+  EXPECT_NE(message.find("NO_SUCH_SEQ"), std::string::npos) << message;
+  const std::string log = LogText();
+  EXPECT_NE(log.find("; Lỗi:" + message.substr(std::string("Lỗi: ").size())), std::string::npos)
+      << log;
+}
+
+TEST_F(KeysTest, ConcurrentGetIdCallsReceiveDistinctValues) {
+  constexpr int kThreads = kPoolSize;
+  constexpr int kCallsEach = 20;
+  std::vector<std::vector<std::int64_t>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TRpcSessionStore store;
+      testing::FakeConnection sender(store);
+      for (int i = 0; i < kCallsEach; ++i) {
+        TRpcFunctionInfo call(u"getid");
+        call.SetAsText(u"seqname", u"GEN_ID_TS");
+        TRpcValue result;
+        TRpcCommandInfo info;
+        info.Sender = &sender;
+        try {
+          group_.CallFunction(info, call, result, false);
+          drawn[t].push_back(result.asLargeInt());
+        } catch (const RpcError& e) {
+          // Another thread may hold every slot for a moment.
+          EXPECT_EQ(Utf8(e.message()), "Máy chủ bận: không còn kết nối cơ sở dữ liệu trống.");
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::int64_t> all;
+  std::size_t count = 0;
+  for (const auto& values : drawn) {
+    count += values.size();
+    all.insert(values.begin(), values.end());
+  }
+  EXPECT_EQ(all.size(), count) << "two calls drew the same value";
+  EXPECT_GT(count, 0u);
+}
+
+TEST_F(KeysTest, GetMaxTsAnswersTheHighestAssetNumberOfTheUnit) {
+  Exec("INSERT INTO TS_KHAC (MA_TS0, MA_DV2, TEN_TS) VALUES (3000000000, 'DV02', 'x');");
+  struct Case {
+    Variant loai_ts;
+    std::u16string unit;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {Variant::Int32(1), u"DV01", 2},  // TS_DAT
+      {Variant::Int32(2), u"DV01", 1},  // TS_NHA
+      {Variant::Int32(3), u"DV01", 2},  // TS_OTO
+      {Variant::Int32(4), u"DV01", 1},  // TS_KHAC
+      {Variant::Int32(4), u"DV02", 3000000000},
+      {Variant::Int32(1), u"DV02", 0},  // a unit without assets in that table
+      {Variant::UString(u"3"), u"DV01", 2},  // "LOAI_TS" read as an integer
+      {Variant::Int32(1), u"dv01", 0},  // the unit code is used as sent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.unit) + " " + std::to_string(c.loai_ts.int_value()));
+    TRpcFunctionInfo call(u"GETMAXTS");
+    call.SetAsText(u"MA_LTS", u"anything");
+    call.SetAsValue(u"LOAI_TS", c.loai_ts);
+    call.SetAsText(u"PMA_DV2", c.unit);
+    std::unique_ptr<TRpcValue> result = Run(call);
+    EXPECT_EQ(result->GetValueType(), rpc_LargeInt);
+    EXPECT_EQ(result->asLargeInt(), c.expected);
+  }
+}
+
+TEST_F(KeysTest, GetMaxTsFailures) {
+  {
+    SCOPED_TRACE("MA_LTS missing, everything else valid");
+    CallBuilder call(u"GETMAXTS");
+    call.Int(u"LOAI_TS", 1).Text(u"PMA_DV2", u"DV01");
+    EXPECT_EQ(Failure(call), "MA_LTS parameter required");
+    call->SetAsInteger(u"MA_LTS", 1);
+    EXPECT_EQ(Failure(call), "MA_LTS parameter required");
+    EXPECT_FALSE(AnythingBorrowed());
+  }
+  for (int loai_ts : {0, 5}) {
+    SCOPED_TRACE(loai_ts);
+    CallBuilder call(u"GETMAXTS");
+    call.Text(u"MA_LTS", u"L").Int(u"LOAI_TS", loai_ts).Text(u"PMA_DV2", u"DV01");
+    const std::string message = Failure(call);
+    // No statement was set: Firebird's own complaint about an empty one.
+    EXPECT_NE(message.find("Unexpected end of command"), std::string::npos) << message;
+  }
+  {
+    SCOPED_TRACE("LOAI_TS not a number");
+    CallBuilder call(u"GETMAXTS");
+    call.Text(u"MA_LTS", u"L").Text(u"LOAI_TS", u"abc").Text(u"PMA_DV2", u"DV01");
+    EXPECT_EQ(Failure(call), "'abc' is not a valid integer value");
+  }
+}
+
+TEST_F(KeysTest, EveryFunctionReportsAFullPool) {
+  AllSlots held(*this);
+  struct Case {
+    std::function<void(CallBuilder&)> set;
+    std::u16string function;
+    std::string message;
+  };
+  const std::string busy = "Máy chủ bận: không còn kết nối cơ sở dữ liệu trống.";
+  const Case cases[] = {
+      {[](CallBuilder& c) { c.Text(u"seqname", u"GEN_ID_TS"); }, u"getid", busy},
+      {[](CallBuilder& c) { c.Text(u"MA_LTS", u"L").Int(u"LOAI_TS", 1); }, u"GETMAXTS", busy},
+      {[](CallBuilder& c) { c.Text(u"table", u"select 1 from rdb$database"); }, u"select", busy},
+      {[](CallBuilder& c) { c.Text(u"sql1", u"select 1 from rdb$database").Text(u"sql2", u"x"); },
+       u"multi_select", busy},
+      {[](CallBuilder& c) { c.Text(u"table", u"delete from NHAT_KY"); }, u"runsql", busy},
+      {[](CallBuilder& c) { c.Text(u"procname", u"GHI_NHAT_KY"); }, u"ExecProc",
+       "Lỗi3: GHI_NHAT_KY" + busy},
+      {[](CallBuilder& c) { c.Text(u"UName", u"ADMIN").Text(u"MA_DV2", u"DV01"); }, u"Logon2", busy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.function));
+    CallBuilder call(c.function);
+    c.set(call);
+    EXPECT_EQ(Failure(call), c.message);
+  }
+  {
+    SCOPED_TRACE("UID");
+    TRpcFunctionInfo call(u"UID");
+    call.SetAsText(u"table", u"NHAT_KY");
+    TRpcArray* record = call.NewArray(u"change_data");
+    record->NewArray(0)->SetAsInteger(0, rds_Delete);
+    TRpcDataSet* rows = record->NewDataSet(1);
+    rows->SetField(u"ID", ft_Integer, 0, false);
+    rows->Append();
+    rows->SetAsInteger(u"ID", 1);
+    EXPECT_EQ(Failure(call), busy);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::functions_test
