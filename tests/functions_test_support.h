@@ -118,6 +118,31 @@ class DemoDatabase {
   std::string path_;
 };
 
+// A dataset's rows, each as its cells' texts joined with "|" (null cells as
+// "<null>"); the current row is left where it was.
+inline std::vector<std::string> DataSetRows(TRpcDataSet& ds) {
+  const int keep = ds.Row();
+  std::vector<std::string> rows;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    std::string row;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      if (i > 0) row += "|";
+      const std::u16string& name = ds.FieldName(i);
+      row += ds.isNull(name) ? "<null>" : Utf8(ds.asText(name));
+    }
+    rows.push_back(row);
+  }
+  ds.SetRow(keep);
+  return rows;
+}
+
+// A dataset's field names joined with ",".
+inline std::string DataSetFields(const TRpcDataSet& ds) {
+  std::string names;
+  for (int i = 0; i < ds.FieldCount(); ++i) names += (i > 0 ? "," : "") + Utf8(ds.FieldName(i));
+  return names;
+}
+
 // Builds a call: Call(u"select").Text(u"table", u"...").
 class CallBuilder {
  public:
@@ -206,7 +231,7 @@ class FunctionsTest : public ::testing::Test {
 
   // The rows of `sql` read on a connection of the test's own, each row as
   // its columns' texts joined with "|" (NULL as "<null>").
-  std::vector<std::string> Rows(std::u16string_view sql) {
+  std::vector<std::string> TableRows(std::u16string_view sql) {
     auto c = db_->Connect();
     db::TDbQuery q;
     q.SetConnection(c.get());
