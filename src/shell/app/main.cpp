@@ -149,6 +149,7 @@ int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std
 void ShowResultInBox(int argc, char** argv, const ServiceCommandResult& result) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+  (void)ApplyStyle(app, QString::fromLatin1(SilverStyle::kName));
   QMessageBox box(result.ok ? QMessageBox::Information : QMessageBox::Critical,
                   QString::fromLatin1(kApplicationName), QString::fromStdString(result.message), QMessageBox::Ok);
   box.setWindowIcon(AppIcon());

@@ -101,9 +101,18 @@ void TsrvMainForm::Launch(const QString& the_switch) {
   const QStringList args{the_switch};
   if (options_.launch) {
     options_.launch(program, args);
-  } else {
-    QProcess::startDetached(program, args);
+    return;
   }
+  // Without a terminal of its own the started program shows its result in
+  // a box; inheriting ours (when the server was started from one) would
+  // send the result there, far from the button that asked for it.
+  QProcess process;
+  process.setProgram(program);
+  process.setArguments(args);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.startDetached();
 }
 
 void TsrvMainForm::cxButton1Click() { Launch(QStringLiteral("/INSTALL")); }

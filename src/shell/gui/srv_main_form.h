@@ -28,8 +28,8 @@ class TsrvMainForm : public QWidget, public MonitorView {
     // Whether the desktop has a notification area. Without one the window
     // is shown at start and minimises normally, or it could not be reached.
     bool use_tray = true;
-    // Starts `program` with `args` without waiting; QProcess::startDetached
-    // when empty.
+    // Starts `program` with `args` without waiting; when empty, a detached
+    // process without our terminal, so that it answers with a box.
     std::function<bool(const QString& program, const QStringList& args)> launch;
     // Shows the listen error (its exact text) modally; a message box when
     // empty.
