@@ -45,7 +45,17 @@ class TdmdmSrvr {
 
   [[nodiscard]] http::HttpServer& httpSERVER();
 
-  // Events passed on to the watcher (monitor window, console monitor).
+  // Adds a request handler to the listener (the server module's link); takes
+  // effect at the next Start. `module` is not owned and must outlive this
+  // object.
+  void AddModule(http::HttpModule* module);
+  // The same, with the module owned by this object and destroyed after the
+  // listener has stopped.
+  void AdoptModule(std::unique_ptr<http::HttpModule> module);
+
+  // Events passed on to the watcher (monitor window, console monitor). Set
+  // them before Start and clear them before what they call goes away: the
+  // listener raises them on its own threads, also from the destructor.
   std::function<void(http::EventSender&)> OnStart;
   std::function<void(http::EventSender&)> OnStop;
   std::function<void(http::EventSender&, std::string_view kind, std::string_view message)> OnError;
