@@ -100,6 +100,27 @@ TEST(CodeWriterTest, ScalarCodes) {
   }
 }
 
+TEST(CodeWriterTest, TextLengthsAroundTheShortTextBuffer) {
+  // Short texts and names are encoded through a fixed buffer; three-byte
+  // characters at its edge must neither overflow nor be cut.
+  for (std::size_t units : {63u, 64u, 65u, 200u}) {
+    SCOPED_TRACE(units);
+    const std::u16string text(units, u'\u1eaf');
+    TRpcFunctionInfo call(text);
+    call.SetAsText(text, text);
+    const std::string code = call.toCode();
+    std::string utf8;
+    for (std::size_t i = 0; i < units; ++i) utf8 += "\xE1\xBA\xAF";
+    EXPECT_EQ(code, "FC=" + utf8 + ";RE=1;" + utf8 + ":T=" + std::to_string(units * 3) + "\"" + utf8 + "\";");
+    std::int64_t pos = 0;
+    auto back = ReadValueObject(code, pos);
+    auto* fn = static_cast<TRpcFunctionInfo*>(back.get());
+    EXPECT_EQ(fn->FunctionName(), text);
+    EXPECT_EQ(fn->FieldName(0), text);
+    EXPECT_EQ(fn->asText(text), text);
+  }
+}
+
 TEST(CodeWriterTest, NullsInContainersAndHolders) {
   TRpcRecord rec;
   rec.SetIsNull(u"gone", true);

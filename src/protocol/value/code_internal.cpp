@@ -48,6 +48,40 @@ void AppendCountHeader(std::string& out, std::string_view spec, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// Short texts are encoded into a stack buffer first: one pass, and the
+// output grows by a plain copy.
+constexpr std::size_t kShortText = 64;
+
+std::size_t EncodeShortUtf8(std::u16string_view text, char* buf) {
+  char* p = buf;
+  for (char16_t u : text) {
+    if (u < 0x80) {
+      *p++ = static_cast<char>(u);
+    } else if (u < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (u >> 6));
+      *p++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xE0 | (u >> 12));
+      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return static_cast<std::size_t>(p - buf);
+}
+
+}  // namespace
+
+void AppendUtf8Name(std::string& out, std::u16string_view text) {
+  if (text.size() <= kShortText) {
+    char buf[kShortText * 3];
+    out.append(buf, EncodeShortUtf8(text, buf));
+  } else {
+    AppendUtf8(out, text);
+  }
+}
+
 void AppendCountedBytes(std::string& out, std::string_view spec, std::string_view bytes) {
   if (bytes.empty()) {
     out.append(spec);
@@ -63,6 +97,14 @@ void AppendCountedUtf8(std::string& out, std::string_view spec, std::u16string_v
   if (text.empty()) {
     out.append(spec);
     out.append("=;");
+    return;
+  }
+  if (text.size() <= kShortText) {
+    char buf[kShortText * 3];
+    const std::size_t n = EncodeShortUtf8(text, buf);
+    AppendCountHeader(out, spec, n);
+    out.append(buf, n);
+    out.append("\";");
     return;
   }
   const std::size_t length = Utf8Length(text);

@@ -27,6 +27,9 @@ void Grow(std::string& out, std::size_t extra);
 // Appends the decimal form of `value`.
 void AppendDecimal(std::string& out, std::int64_t value);
 
+// UTF-8 of `text` (a field or function name), no count.
+void AppendUtf8Name(std::string& out, std::u16string_view text);
+
 // Counted content: "<spec>=<n>\"<bytes>\";", or "<spec>=;" when empty.
 void AppendCountedBytes(std::string& out, std::string_view spec, std::string_view bytes);
 void AppendCountedUtf8(std::string& out, std::string_view spec, std::u16string_view text);

@@ -289,7 +289,7 @@ void TRpcDataSet::to_Code(TRpcHugeString& out) const {
       if (type < 0 || type >= kRpcFieldTypeCount) {
         ThrowInfo(u"Unsupported field type " + code_internal::Decimal(type) + u".");
       }
-      AppendUtf8(b, FieldName(i));
+      code_internal::AppendUtf8Name(b, FieldName(i));
       b.push_back(':');
       b.append(kFieldSpecs[type]);
       b.push_back(',');

@@ -143,7 +143,7 @@ void TRpcRecord::WriteFields(TRpcHugeString& out) const {
   b.push_back(';');
   for (std::size_t i = 0; i < values_.size(); ++i) {
     try {
-      AppendUtf8(b, names_.Name(static_cast<int>(i)));
+      code_internal::AppendUtf8Name(b, names_.Name(static_cast<int>(i)));
       b.push_back(':');
       if (values_[i] == nullptr) {
         b.append("X=;");
@@ -220,7 +220,7 @@ std::unique_ptr<TRpcValueObject> TRpcFunctionInfo::copyOf() const {
 void TRpcFunctionInfo::to_Code(TRpcHugeString& out) const {
   std::string& b = out.bytes();
   b.append("FC=");
-  AppendUtf8(b, function_name_);
+  code_internal::AppendUtf8Name(b, function_name_);
   b.push_back(';');
   WriteFields(out);
 }
