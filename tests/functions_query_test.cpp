@@ -167,7 +167,8 @@ TEST_F(QueryTest, MultiSelectFillsOneDataSetPerStatement) {
   EXPECT_EQ(DataSetRows(*record->asDataSet(u"ds4")), (Rows{"1"}));
 
   call->SetAsText(u"sql3", u"select ten_dv2 from dmdv where ma_dv2 = 'DV01'");
-  record = Run(call)->asRecord();
+  result = Run(call);
+  record = result->asRecord();
   ASSERT_EQ(record->FieldCount(), 4);
   EXPECT_EQ(Utf8(record->FieldName(2)), "ds3");
   EXPECT_EQ(DataSetRows(*record->asDataSet(u"ds3")), (Rows{"Phòng Tài chính"}));
