@@ -96,6 +96,26 @@ void CopyBlob(TDbField& field, TRpcMemoryStream& target) {
   for (std::size_t n; (n = source->Read(chunk, sizeof chunk)) > 0;) target.Write(chunk, n);
 }
 
+// The cell the value model's assignment from a variant makes for the kinds
+// a database field gives, made directly to spare a lookup by name per cell;
+// nullptr for the kinds left to that assignment itself.
+std::unique_ptr<TRpcValueObject> CellFromVariant(const Variant& v) {
+  switch (v.kind()) {
+    case VarKind::kBoolean: return std::make_unique<TRpcBooleanValue>(v.bool_value());
+    case VarKind::kInt8:
+    case VarKind::kInt16:
+    case VarKind::kInt32:
+    case VarKind::kUInt8:
+    case VarKind::kUInt16:
+      return std::make_unique<TRpcIntegerValue>(static_cast<std::int32_t>(v.int_value()));
+    case VarKind::kUInt32:
+    case VarKind::kInt64: return std::make_unique<TRpcLargeIntValue>(v.int_value());
+    case VarKind::kSingle:
+    case VarKind::kDouble: return std::make_unique<TRpcFloatValue>(v.real_value());
+    default: return nullptr;
+  }
+}
+
 // What each target field is filled from; worked out once, as the fields do
 // not change from row to row.
 struct CellSource {
@@ -130,6 +150,7 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
   }
 
   Source.First();
+  Source.ReadRestOnce();  // one pass: a cached query need not keep the rows
   while (!Source.Eof()) {
     Target.Append();
     for (int j = 0; j < count; ++j) {
@@ -155,7 +176,12 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
           break;
         case CellGroup::kVariant: {
           Variant v = f.AsVariant();
-          if (!v.IsEmptyOrNull()) Target.SetAsValue(Target.FieldName(j), v);
+          if (v.IsEmptyOrNull()) break;
+          if (auto cell = CellFromVariant(v)) {
+            Target.SetFieldObject(j, std::move(cell));
+          } else {
+            Target.SetAsValue(Target.FieldName(j), v);
+          }
           break;
         }
       }

@@ -412,6 +412,37 @@ TEST_F(DbAccessTest, CachedQueriesGoBackAndLocate) {
   conn_->Rollback();
 }
 
+TEST_F(DbAccessTest, ACachedQueryReadOnceKeepsNoRowsBehind) {
+  for (int i = 1; i <= 4; ++i) {
+    Run(u"insert into people values (" + DbTextToUtf16(std::to_string(650 + i)) + u", 'R')");
+  }
+  TDbQuery q;
+  q.SetConnection(conn_.get());
+  q.SetSQL(u"select id from people where id > 650 order by id");
+  q.Open();
+  q.Next();
+  q.Next();
+  q.First();  // rows ahead are kept already: they are walked as they are
+  q.ReadRestOnce();
+  std::vector<int> ids;
+  for (; !q.Eof(); q.Next()) ids.push_back(q.Fields(0).AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{651, 652, 653, 654}));
+
+  q.Open();
+  q.ReadRestOnce();
+  ids.clear();
+  for (; !q.Eof(); q.Next()) ids.push_back(q.Fields(0).AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{651, 652, 653, 654}));
+  EXPECT_EQ(q.Fields(0).AsInteger(), 654);
+  EXPECT_THROW(q.First(), EDbError) << "nothing kept to go back to";
+  EXPECT_THROW((void)q.Locate(u"ID", Variant::Int32(651)), EDbError);
+  q.Close();
+  q.Open();  // a new open keeps rows again
+  q.Next();
+  EXPECT_NO_THROW(q.First());
+  conn_->Rollback();
+}
+
 TEST_F(DbAccessTest, UniDirectionalQueriesOnlyGoForward) {
   for (int i = 1; i <= 3; ++i) {
     Run(u"insert into people values (" + DbTextToUtf16(std::to_string(700 + i)) + u", 'U')");

@@ -84,6 +84,11 @@ class TDbDataSet {
   virtual void First() = 0;
   virtual void Next() = 0;
   [[nodiscard]] virtual bool Eof() const = 0;
+
+  // Tells the dataset that the caller reads the rest of its rows once, from
+  // the current row to the end, and moves back no more until it is closed: a
+  // dataset that keeps rows for going back may stop keeping them.
+  virtual void ReadRestOnce() {}
 };
 
 }  // namespace vorn::db

@@ -172,7 +172,16 @@ void TDbQuery::Close() noexcept {
   row_ = nullptr;
   eof_ = true;
   active_ = false;
+  read_once_ = false;
   index_ = 0;
+  advanced_ = 0;
+}
+
+void TDbQuery::ReadRestOnce() {
+  if (!active_ || uni_directional_ || read_once_) return;
+  if (index_ + 1 < store_.size()) return;  // rows ahead are kept already: walk them as they are
+  read_once_ = true;
+  store_.Clear();  // the current row stays in cur_
   advanced_ = 0;
 }
 
@@ -230,7 +239,7 @@ bool TDbQuery::MoveTo(std::size_t index) {
 
 void TDbQuery::First() {
   RequireActive();
-  if (uni_directional_) {
+  if (uni_directional_ || read_once_) {
     if (advanced_ != 0) throw EDbError("Operation not allowed on a unidirectional dataset");
     return;
   }
@@ -240,7 +249,7 @@ void TDbQuery::First() {
 void TDbQuery::Next() {
   RequireActive();
   if (eof_) return;
-  if (uni_directional_) {
+  if (uni_directional_ || read_once_) {
     if (FetchNext()) {
       ++advanced_;
     } else {
@@ -260,7 +269,9 @@ void TDbQuery::Next() {
 
 bool TDbQuery::Locate(std::u16string_view field_name, const Variant& value) {
   RequireActive();
-  if (uni_directional_) throw EDbError("Operation not allowed on a unidirectional dataset");
+  if (uni_directional_ || read_once_) {
+    throw EDbError("Operation not allowed on a unidirectional dataset");
+  }
   TDbField& field = FieldByName(field_name);
   const std::size_t saved = index_;
   const bool saved_eof = eof_;

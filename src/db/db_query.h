@@ -56,6 +56,9 @@ class TDbQuery : public TDbStatement, public TDbDataSet {
   void First() override;
   void Next() override;
   [[nodiscard]] bool Eof() const override { return eof_; }
+  // A cached query stops keeping rows until it is closed; going back then
+  // fails as on a uni-directional query.
+  void ReadRestOnce() override;
 
   // Moves to the first row whose field equals `value` exactly (text
   // compared with letter case); stays put and answers false when no row
@@ -75,6 +78,7 @@ class TDbQuery : public TDbStatement, public TDbDataSet {
   [[nodiscard]] bool MoveTo(std::size_t index);  // cached queries
 
   bool uni_directional_ = false;
+  bool read_once_ = false;  // ReadRestOnce until Close
   bool active_ = false;
   bool eof_ = true;
   std::vector<ColumnLayout> columns_;
