@@ -7,14 +7,14 @@
 # Builds VORNSERVER with the GUI in the build folder (default build/screenshot),
 # runs a copy of it in a temporary folder on its own display, lets a client
 # connect and leave, and writes monitor.png and showbox.png to the output
-# folder (default screenshots/). VORN_PORT picks the port (default 8181, or a
+# folder (default <build-folder>/screenshots). VORN_PORT picks the port (default 8181, or a
 # free one when 8181 is taken). VORNSERVER=<path> uses that program instead
 # of building one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${1:-build/screenshot}"
-out="${2:-screenshots}"
+out="${2:-$build/screenshots}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
