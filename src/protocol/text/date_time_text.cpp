@@ -142,12 +142,14 @@ double ReadDateTime(std::basic_string_view<C> text) {
   // Blanks around the whole text would otherwise shift the fixed-width parts.
   text = text_internal::TrimBlanks(text);
   if (text.empty()) return 0;
-  constexpr auto npos = std::basic_string_view<C>::npos;
-  const bool has_dash = text.find(C('-')) != npos;
-  const bool has_slash = text.find(C('/')) != npos;
-  const bool has_t = text.find(C('T')) != npos;
-  const bool has_colon = text.find(C(':')) != npos;
-  const bool has_plus = text.find(C('+')) != npos;
+  bool has_dash = false, has_slash = false, has_t = false, has_colon = false, has_plus = false;
+  for (C c : text) {
+    has_dash |= c == C('-');
+    has_slash |= c == C('/');
+    has_t |= c == C('T');
+    has_colon |= c == C(':');
+    has_plus |= c == C('+');
+  }
   try {
     PartReader<C> reader(text);
     C sep = 0;

@@ -41,10 +41,12 @@ bool ScanInt64(std::basic_string_view<C> s, std::int64_t* value) {
   if (s.empty()) return false;
   std::uint64_t acc = 0;
   const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
+  const std::uint64_t cutoff = limit / 10;
+  const std::uint64_t last_digit = limit % 10;
   for (C c : s) {
     if (!IsDigit(c)) return false;
-    std::uint64_t d = static_cast<std::uint64_t>(c - C('0'));
-    if (acc > (limit - d) / 10) return false;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - C('0'));
+    if (acc > cutoff || (acc == cutoff && d > last_digit)) return false;
     acc = acc * 10 + d;
   }
   *value = negative ? static_cast<std::int64_t>(0 - acc) : static_cast<std::int64_t>(acc);
