@@ -27,14 +27,15 @@ bool IsUnquotedName(std::u16string_view name) {
 }
 
 // Refuses a procedure the catalogue does not list, under the name the
-// access layer will execute.
+// access layer will execute. The parameter is widened so that a name longer
+// than any procedure's is simply not found.
 void RequireStoredProcedure(db::TDbConnection& connection, std::u16string_view name) {
   db::TDbQuery catalogue;
   catalogue.SetUniDirectional(true);
   catalogue.SetConnection(&connection);
   catalogue.SetSQL(
-      u"select 1 from rdb$procedures where rdb$procedure_name = :name "
-      u"and rdb$package_name is null");
+      u"select 1 from rdb$procedures "
+      u"where rdb$procedure_name = cast(:name as varchar(8191)) and rdb$package_name is null");
   catalogue.Prepare();
   catalogue.ParamByName(u"name").SetAsString(IsUnquotedName(name) ? UpperAscii(name)
                                                                   : std::u16string(name));
