@@ -19,8 +19,9 @@ namespace vorn::http {
 struct HttpLimits {
   std::size_t max_header_bytes = 64 * 1024;
   std::size_t max_body_bytes = 256 * 1024 * 1024;
-  std::chrono::seconds header_timeout{30};   // request line + headers
-  std::chrono::seconds body_timeout{300};    // whole body once headers arrived
+  // Timeouts; 0 switches one off. A connection past one is closed.
+  std::chrono::seconds header_timeout{30};   // request line + headers (also a new connection's first byte)
+  std::chrono::seconds body_timeout{300};    // whole body once headers arrived; also writing a reply
   std::chrono::seconds idle_timeout{300};    // keep-alive wait for the next request
   std::size_t max_connections = 50000;       // beyond: new connections are refused
   unsigned io_threads = 2;                   // socket I/O
@@ -34,11 +35,13 @@ class EventSender {
   virtual ~EventSender() = default;
   [[nodiscard]] virtual std::string PeerAddr() const = 0;   // "" for the listener
   [[nodiscard]] virtual std::string PeerPort() const = 0;   // decimal, "" for the listener
-  [[nodiscard]] virtual std::string LocalPort() const = 0;  // decimal, the configured port
+  // Decimal: the configured port, or the port really bound when 0 was configured.
+  [[nodiscard]] virtual std::string LocalPort() const = 0;
   // Process-wide number of open client connections.
   [[nodiscard]] virtual int OpenCount() const = 0;
   // Runs `fn` on the watcher's main thread and waits until it has run (see
-  // HttpServer::SetMainThreadRunner); runs it at once when no runner is set.
+  // HttpServer::SetMainThreadRunner), passing on what it throws; runs it at
+  // once when no runner is set or when called on the main thread.
   virtual void Synchronize(const std::function<void()>& fn) = 0;
 };
 
@@ -113,7 +116,11 @@ struct LastRequestInfo {
 
 // Listener events, raised in this order for a connection: client_connect,
 // connecting, [requests], disconnecting, disconnect, client_disconnect.
-// Any may fire on any I/O or worker thread. An empty function is not raised.
+// Connection events fire on any I/O or worker thread; listen_start and
+// listen_error on the thread calling Listen, listen_stop on the thread calling
+// StopListening. An empty function is not raised; an exception thrown by one
+// is dropped. A connection refused for being one too many raises none.
+// Listen and StopListening must not be called from an event.
 struct ListenerEvents {
   std::function<void(EventSender&)> listen_start;
   std::function<void(EventSender&)> listen_stop;
@@ -139,13 +146,22 @@ class HttpServer {
   void AddModule(HttpModule* module);        // not owned; outlives the server
   void SetEvents(ListenerEvents events);
   // How EventSender::Synchronize reaches the watcher's main thread: `runner`
-  // must run the function on that thread and return when it has run.
+  // must run the function on that thread and return when it has run (or
+  // return without running it when that thread is shutting down: the caller
+  // then goes on without it). Call this on the main thread: it becomes the
+  // thread on which Synchronize runs functions at once.
   void SetMainThreadRunner(std::function<void(const std::function<void()>&)> runner);
 
   // Opens the listening socket; raises listen_start, or listen_error (no retry).
+  // Does nothing while listening. A listening socket that fails later is
+  // opened again at once, silently, and retried every second while that fails.
   void Listen();
   // Stops listening and closes every client connection; returns once all are
-  // closed and listen_stop has been raised.
+  // closed, every handler has returned and listen_stop has been raised. Does
+  // nothing when not listening. Called on the main thread, it runs the
+  // functions that connections hand to Synchronize meanwhile, so closing
+  // events that wait for the main thread cannot wait for it forever. Throws
+  // std::logic_error on a listener thread (it would wait for itself).
   void StopListening();
   [[nodiscard]] bool Listening() const;
   [[nodiscard]] std::uint16_t BoundPort() const;  // the real port after Listen()
