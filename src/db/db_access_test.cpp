@@ -14,6 +14,10 @@
 #include "db/db_transaction.h"
 #include "db/testing_db.h"
 
+// The embedded engine loads ICU, which keeps its tables until exit; leak
+// checkers of sanitizer builds are told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libicuuc.so\n"; }
+
 namespace vorn::db {
 namespace {
 
