@@ -1,5 +1,9 @@
 #include "http/http_server.h"
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -459,6 +463,44 @@ TEST(HttpServerTest, ListenErrorNamesTheKindAndTheSystemsText) {
   bad_address.server.Listen();
   EXPECT_FALSE(bad_address.server.Listening());
   EXPECT_EQ(bad_address.journal.Count("listen_error ESocketError>"), 1u);
+}
+
+// The descriptor of this process's listening socket on `port`, or -1.
+int ListeningDescriptor(std::uint16_t port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int found = -1;
+  while (dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2) continue;
+    int listening = 0;
+    socklen_t len = sizeof(listening);
+    sockaddr_in addr{};
+    socklen_t addr_len = sizeof(addr);
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) == 0 && addr.sin_family == AF_INET &&
+        ntohs(addr.sin_port) == port) {
+      found = fd;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+TEST(HttpServerTest, ALostListeningSocketIsOpenedAgain) {
+  ServerFixture f;
+  f.Listen();
+  const int fd = ListeningDescriptor(f.port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(shutdown(fd, SHUT_RDWR), 0);  // accept now fails on it
+  ASSERT_TRUE(WaitUntil([&] { return ListeningDescriptor(f.port) >= 0; }));
+  RawClient client(f.port);
+  ASSERT_TRUE(client.Send(Post("/echo", "back")));
+  const auto reply = client.ReadReply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, "back");
+  // Silently: no second listen_start, no error.
+  EXPECT_EQ(f.journal.Count("listen_"), 1u);
 }
 
 TEST(HttpServerTest, ListenTwiceAndListenAgainAfterStop) {
