@@ -32,13 +32,22 @@ int WaitForStopSignal() {
   }
 }
 
+namespace {
+thread_local bool in_watcher_callback = false;
+}  // namespace
+
 StopSignalWatcher::StopSignalWatcher(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {
   // The thread must not start before its own mask blocks the signals, or a
   // signal could take the default action and end the process.
   BlockStopSignals();
+  std::lock_guard<std::mutex> lock(start_mu_);
   thread_ = std::thread([this] {
+    // Wait until thread_ and native_ are set: a signal may already be there.
+    { std::lock_guard<std::mutex> started(start_mu_); }
     int sig = WaitForStopSignal();
-    if (!stopping_.load()) on_signal_(sig);
+    if (stopping_.load()) return;
+    in_watcher_callback = true;
+    on_signal_(sig);
   });
   native_ = thread_.native_handle();
 }
@@ -46,12 +55,11 @@ StopSignalWatcher::StopSignalWatcher(std::function<void(int)> on_signal) : on_si
 StopSignalWatcher::~StopSignalWatcher() { Stop(); }
 
 void StopSignalWatcher::Stop() {
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    stopping_.store(true);
-    thread_.detach();  // called from on_signal: the thread ends by itself
+  if (in_watcher_callback) {
+    stopping_.store(true);  // the thread ends once the callback returns
     return;
   }
+  if (!thread_.joinable()) return;
   if (!stopping_.exchange(true)) {
     // Aimed at the watcher thread alone, where it is blocked and waited for.
     pthread_kill(native_, SIGTERM);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 // The program keeps SIGINT and SIGTERM to itself: they are blocked in every
@@ -32,12 +33,14 @@ class StopSignalWatcher {
   StopSignalWatcher& operator=(const StopSignalWatcher&) = delete;
 
   // Ends the waiting thread without calling `on_signal` (unless a signal has
-  // already arrived) and joins it. Idempotent; call it from one thread.
+  // already arrived) and joins it. Idempotent; call it from one thread, or
+  // from `on_signal` itself (which only marks the watcher stopped).
   void Stop();
 
  private:
   std::function<void(int)> on_signal_;
   std::atomic<bool> stopping_{false};
+  std::mutex start_mu_;  // held while the constructor sets thread_ and native_
   std::thread thread_;
   pthread_t native_{};
 };

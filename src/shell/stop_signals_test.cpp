@@ -41,9 +41,9 @@ TEST(StopSignalWatcher, StopWithoutASignalEndsQuietly) {
 
 TEST(StopSignalWatcher, StopFromTheCallbackDoesNotDeadlock) {
   std::atomic<bool> done{false};
-  StopSignalWatcher* self = nullptr;
+  std::atomic<StopSignalWatcher*> self{nullptr};
   StopSignalWatcher watcher([&](int) {
-    self->Stop();
+    self.load()->Stop();
     done = true;
   });
   self = &watcher;
