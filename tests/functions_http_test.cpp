@@ -1,0 +1,141 @@
+// The remote functions end to end: HTTP requests to an in-process listener
+// on loopback, through the server module, to a real database.
+
+#include "functions_test_support.h"
+#include "http/http_server.h"
+#include "module_http_client.h"
+#include "protocol/server/rpc_compression.h"
+#include "server/data_server_link.h"
+
+namespace vorn::functions_test {
+namespace {
+
+class FunctionsHttpTest : public FunctionsTest {
+ protected:
+  void SetUp() override {
+    FunctionsTest::SetUp();
+    module_.SetModuleFileName("/biolife");
+    module_.SetCompression(TRpcCompressLevel::cDefault);
+    module_.SetAutoSessions(true);
+    module_.SetFunctionGroup(&group_);
+    http::HttpLimits limits;
+    limits.io_threads = 1;
+    limits.worker_threads = 2;
+    server_ = std::make_unique<http::HttpServer>(limits);
+    server_->SetAddress("127.0.0.1");
+    server_->SetPort(0);
+    server_->AddModule(&link_);
+    server_->Listen();
+    ASSERT_TRUE(server_->Listening());
+  }
+  void TearDown() override {
+    server_->StopListening();  // no call runs once the pool goes
+    server_.reset();
+    FunctionsTest::TearDown();
+  }
+
+  // Posts the calls in one body; returns the decoded results in order.
+  std::vector<std::unique_ptr<TRpcValue>> Post(std::vector<TRpcFunctionInfo*> calls,
+                                               const std::string& target = "/biolife") {
+    std::string body;
+    for (TRpcFunctionInfo* call : calls) body += call->toCode();
+    e2e::Client client(server_->BoundPort());
+    std::optional<e2e::Reply> reply = client.Post(target, body);
+    std::vector<std::unique_ptr<TRpcValue>> results;
+    if (!reply) {
+      ADD_FAILURE() << "no reply";
+      return results;
+    }
+    EXPECT_EQ(reply->status, 200);
+    last_cookie_ = reply->SessionCookie();
+    std::string code;
+    EXPECT_TRUE(UncompressBody(reply->body, 64 << 20, code));
+    std::int64_t position = 0;
+    while (position < static_cast<std::int64_t>(code.size())) {
+      results.push_back(TRpcValue::FromCode(code, position));
+    }
+    return results;
+  }
+
+  std::string last_cookie_;
+
+ private:
+  TRpcServerModule module_;
+  TRpcDataServerLink link_{&module_, &store_};
+  std::unique_ptr<http::HttpServer> server_;
+};
+
+TEST_F(FunctionsHttpTest, SeveralCallsInOneRequestAnswerInOrder) {
+  Exec(
+      "SET TERM ^ ;\n"
+      "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN\n"
+      "  WHILE (i < 40) DO BEGIN\n"
+      "    INSERT INTO NHAT_KY (ID, NOI_DUNG) VALUES (:i, 'Ghi chép số ' || :i);\n"
+      "    i = i + 1;\n"
+      "  END\n"
+      "END^\n"
+      "SET TERM ; ^\n");
+  CallBuilder getid(u"getid");
+  getid.Text(u"seqname", u"GEN_ID_TS");
+  CallBuilder select(u"SELECT");  // names match without regard to case
+  select.Text(u"table", u"select ID, NOI_DUNG from NHAT_KY where ID >= :lo order by ID")
+      .Param(u"qpara", u"lo", Variant::Int32(10));
+  CallBuilder maxts(u"GETMAXTS");
+  maxts.Text(u"MA_LTS", u"L").Int(u"LOAI_TS", 3).Text(u"PMA_DV2", u"DV01");
+
+  std::vector<std::unique_ptr<TRpcValue>> results = Post({&*getid, &*select, &*maxts});
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]->asLargeInt(), 101);
+  TRpcDataSet* rows = results[1]->asDataSet();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->RowCount(), 30);
+  rows->SetRow(29);
+  EXPECT_EQ(Utf8(rows->asText(u"NOI_DUNG")), "Ghi chép số 39");
+  EXPECT_EQ(results[2]->asLargeInt(), 2);
+}
+
+TEST_F(FunctionsHttpTest, AFailingCallEndsTheRequestWithItsMessage) {
+  TRpcFunctionInfo logon(u"Logon2");
+  logon.SetAsText(u"UName", u"admin");
+  logon.SetAsText(u"MA_DV2", u"DV01");
+  logon.SetAsText(u"UPass", u"wrong");
+  CallBuilder never(u"runsql");
+  never.Text(u"table", u"delete from TS_DAT");
+
+  std::vector<std::unique_ptr<TRpcValue>> results = Post({&logon, &*never});
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]->GetValueType(), rpc_Exception);
+  EXPECT_EQ(Utf8(results[0]->asException()), "Mật khẩu không đúng");
+  EXPECT_EQ(TableRows(u"select count(*) from TS_DAT"), (std::vector<std::string>{"2"}))
+      << "the call after the failure did not run";
+
+  logon.SetAsText(u"UPass", u"demo123");
+  results = Post({&logon});
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results[0]->GetValueType(), rpc_DataSet);
+  EXPECT_EQ(Utf8(results[0]->asDataSet()->asWideString(u"HO_TEN")), "Nguyễn Văn Quản Trị");
+}
+
+TEST_F(FunctionsHttpTest, LogonIsRegisteredWithTheOthers) {
+  // No user name is valid: "ON" answers 0, anything else 1.
+  CallBuilder on(u"Logon");
+  on.Text(u"Who", u"admin").Text(u"Action", u" on ");
+  CallBuilder off(u"Logon");
+  off.Text(u"Who", u"admin").Text(u"Action", u"OFF");
+  std::vector<std::unique_ptr<TRpcValue>> results = Post({&*on, &*off}, "/biolife?ID=NEW");
+  EXPECT_FALSE(last_cookie_.empty());
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]->asInteger(), 0);
+  EXPECT_EQ(results[1]->asInteger(), 1);
+
+  std::vector<std::u16string> names;
+  for (int i = 0; i < group_.Functions().Count(); ++i) {
+    names.push_back(group_.Functions().Get(i)->FunctionName());
+  }
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Logon", u"select", u"UID", u"getid", u"Logon2",
+                                                u"GETMAXTS", u"ExecProc", u"multi_select",
+                                                u"runsql"}));
+}
+
+}  // namespace
+}  // namespace vorn::functions_test
