@@ -100,7 +100,8 @@ class Gate {
 
 // Claims "/echo" and "/slow". Echoes the body; "?STATUS=410" answers 410
 // "Session locked" from RequestStarted; "?COOKIES=1" sets two cookies;
-// "/slow" waits at the gate before answering.
+// "?SIZE=n" answers n bytes of a pattern; "/slow" waits at the gate before
+// answering.
 class EchoModule : public HttpModule {
  public:
   explicit EchoModule(Journal& journal) : journal_(journal) {}
@@ -126,6 +127,10 @@ class EchoModule : public HttpModule {
       journal_.Add("slow returned");
     }
     if (response.status == 200) response.body = request.body;
+    if (const std::string size = request.QueryParam("SIZE"); !size.empty()) {
+      response.body.resize(std::stoul(size));
+      for (std::size_t i = 0; i < response.body.size(); ++i) response.body[i] = static_cast<char>('a' + i % 23);
+    }
     if (request.QueryParam("COOKIES") == "1") {
       response.cookies = {{"ID", "0123456789ABCDEF0123456789ABCDEF"}, {"LANG", "vi"}};
     }
@@ -562,6 +567,37 @@ TEST(HttpServerTest, SilentAndSlowClientsAreTimedOut) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+TEST(HttpServerTest, ABigReplyIsWrittenAsTheClientReadsIt) {
+  ServerFixture f;
+  f.Listen();
+  RawClient client(f.port);
+  constexpr std::size_t kSize = 24 * 1024 * 1024;  // far more than the socket buffers hold
+  ASSERT_TRUE(client.Send("GET /echo?SIZE=" + std::to_string(kSize) + " HTTP/1.1\r\n\r\n"));
+  const auto reply = client.ReadReply();
+  ASSERT_TRUE(reply.has_value());
+  ASSERT_EQ(reply->body.size(), kSize);
+  bool intact = true;
+  for (std::size_t i = 0; i < kSize && intact; ++i) intact = reply->body[i] == static_cast<char>('a' + i % 23);
+  EXPECT_TRUE(intact);
+  // The connection goes on after it.
+  ASSERT_TRUE(client.Send(Post("/echo", "next")));
+  const auto next = client.ReadReply();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->body, "next");
+}
+
+TEST(HttpServerTest, AClientThatDoesNotReadItsReplyIsTimedOut) {
+  HttpLimits limits = TestLimits();
+  limits.body_timeout = std::chrono::seconds(1);
+  ServerFixture f(limits);
+  f.Listen();
+  RawClient client(f.port);
+  ASSERT_TRUE(client.Send("GET /echo?SIZE=" + std::to_string(24 * 1024 * 1024) + " HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(f.WaitDisconnects(1));
+  EXPECT_EQ(f.journal.Count("sent"), 0u);
+  EXPECT_TRUE(f.journal.Has("closed"));
 }
 
 TEST(HttpServerTest, ASlowHandlerDoesNotHoldUpOtherConnections) {
