@@ -639,6 +639,26 @@ TEST_F(DbAccessTest, ReconnectedConnectionsPrepareAgain) {
   EXPECT_EQ(q.Fields(0).AsInteger(), 1);
 }
 
+TEST_F(DbAccessTest, AQueryMayOutliveItsConnection) {
+  TDbQuery q;  // shared by calls on different connections, like a module-wide query
+  q.SetUniDirectional(true);
+  {
+    auto first = db_->Connect();
+    q.SetConnection(first.get());
+    q.SetSQL(u"select 1 from rdb$database");
+    q.Open();  // left open when its connection goes
+  }
+  auto second = db_->Connect();
+  q.SetConnection(second.get());
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+  {
+    auto third = db_->Connect();
+    q.SetConnection(third.get());
+    q.Open();
+  }  // the query goes after its connection with a cursor open
+}
+
 TEST_F(DbAccessTest, AKilledAttachmentIsReportedLost) {
   auto victim = db_->Connect();
   TDbQuery id_query;

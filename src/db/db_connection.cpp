@@ -25,7 +25,10 @@ constexpr unsigned char kDefaultTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tp
 
 TDbConnection::TDbConnection(TDbConnectionParams params) : params_(std::move(params)) {}
 
-TDbConnection::~TDbConnection() { Disconnect(); }
+TDbConnection::~TDbConnection() {
+  Disconnect();
+  life_->alive.store(false);
+}
 
 TFbClient& TDbConnection::client() {
   if (client_ == nullptr) {
@@ -87,7 +90,7 @@ void TDbConnection::Attach(bool create, int page_size) {
     throw st.Error();
   }
   attachment_ = att;
-  ++generation_;
+  life_->generation.fetch_add(1);
   lost_.store(false, std::memory_order_release);
 }
 
@@ -102,7 +105,7 @@ void TDbConnection::Disconnect() noexcept {
   attachment_->detach(st());
   if (st.failed()) attachment_->release();
   attachment_ = nullptr;
-  ++generation_;
+  life_->generation.fetch_add(1);
 }
 
 Firebird::IAttachment* TDbConnection::EnsureAttachment() {

@@ -76,9 +76,17 @@ class TDbConnection {
   // Starts the default transaction when needed.
   [[nodiscard]] Firebird::ITransaction* EnsureTransaction();
   [[nodiscard]] TFbClient& client();
-  // Changes whenever the attachment is opened or closed; prepared handles of
-  // an older value are dead.
-  [[nodiscard]] std::uint64_t generation() const { return generation_; }
+  // Which attachment statements were prepared on: `generation` changes
+  // whenever the attachment is opened or closed (prepared handles of an
+  // older value are dead) and `alive` turns false when the connection
+  // object goes. Objects keep the token, so that they can tell without
+  // touching a connection that may no longer exist.
+  struct Life {
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<bool> alive{true};
+  };
+  [[nodiscard]] std::uint64_t generation() const { return life_->generation.load(); }
+  [[nodiscard]] std::shared_ptr<const Life> life() const { return life_; }
   // Records an error met on this connection (marks it lost when it says so)
   // and returns it for throwing.
   const EDbError& NoteError(const EDbError& error);
@@ -92,7 +100,7 @@ class TDbConnection {
   std::unique_ptr<FbStatus> status_;
   Firebird::IAttachment* attachment_ = nullptr;
   Firebird::ITransaction* transaction_ = nullptr;
-  std::uint64_t generation_ = 0;
+  std::shared_ptr<Life> life_ = std::make_shared<Life>();
   std::atomic<bool> lost_{false};
 };
 

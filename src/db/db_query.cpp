@@ -154,10 +154,14 @@ void TDbQuery::Execute() {
 
 void TDbQuery::Close() noexcept {
   if (cursor_ != nullptr) {
+    // A cursor whose attachment is gone (or whose connection object is) is
+    // only let go of.
     FbStatus* st = nullptr;
-    try {
-      st = &status();
-    } catch (...) {
+    if (PreparedOn(Connection())) {
+      try {
+        st = &status();
+      } catch (...) {
+      }
     }
     if (st != nullptr) {
       cursor_->close((*st)());

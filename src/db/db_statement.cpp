@@ -127,13 +127,20 @@ void TDbStatement::DropHandles() noexcept {
   statement_ = nullptr;
   out_count_ = 0;
   returns_cursor_ = false;
-  prepared_on_ = nullptr;
+  prepared_life_.reset();
+}
+
+bool TDbStatement::PreparedOn(const TDbConnection* connection) const {
+  // The life token is compared first: `connection` is only touched while the
+  // token says the connection the handles came from still exists.
+  return prepared_life_ != nullptr && prepared_life_->alive.load() &&
+         prepared_life_->generation.load() == prepared_generation_ && connection != nullptr &&
+         connection->life() == prepared_life_;
 }
 
 void TDbStatement::Unprepare() noexcept {
   OnUnprepare();
-  if (statement_ != nullptr && connection_ != nullptr && prepared_on_ == connection_ &&
-      prepared_generation_ == connection_->generation() && status_) {
+  if (statement_ != nullptr && status_ && PreparedOn(connection_)) {
     // Free it on the server now rather than with the attachment.
     FbStatus& st = *status_;
     statement_->free(st());
@@ -144,8 +151,7 @@ void TDbStatement::Unprepare() noexcept {
 
 void TDbStatement::EnsurePrepared() {
   TDbConnection& conn = RequireConnection();
-  if (statement_ != nullptr &&
-      (prepared_on_ != &conn || prepared_generation_ != conn.generation())) {
+  if (statement_ != nullptr && !PreparedOn(&conn)) {
     // The attachment it was prepared on is gone; its handles are dead.
     OnUnprepare();
     DropHandles();
@@ -167,7 +173,7 @@ void TDbStatement::EnsurePrepared() {
     Fail();
   }
   statement_ = stmt;
-  prepared_on_ = &conn;
+  prepared_life_ = conn.life();
   prepared_generation_ = conn.generation();
   unsigned type = statement_->getType(st());
   if (st.failed()) Fail();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/db_connection.h"
 #include "db/db_param.h"
 #include "db/sql_params.h"
 
@@ -20,7 +21,6 @@ namespace vorn::db {
 
 class EDbError;
 class FbStatus;
-class TDbConnection;
 
 // What the query, statement and stored-procedure objects share: the SQL text
 // with its named parameters, preparing on a connection, and running in the
@@ -74,6 +74,9 @@ class TDbStatement {
   [[noreturn]] void Fail();
   [[noreturn]] void Fail(const EDbError& error);
   [[nodiscard]] TDbConnection& RequireConnection() const;
+  // Whether the prepared handles belong to the live attachment of
+  // `connection` (false when that connection object is gone).
+  [[nodiscard]] bool PreparedOn(const TDbConnection* connection) const;
 
   // Called when the prepared statement goes, so that derived objects drop
   // what they built from it.
@@ -97,7 +100,9 @@ class TDbStatement {
   Firebird::IMessageMetadata* out_meta_ = nullptr;  // as described by Firebird
   unsigned out_count_ = 0;
   bool returns_cursor_ = false;
-  TDbConnection* prepared_on_ = nullptr;
+  // The attachment the statement was prepared on; the connection object
+  // itself may be gone by the time this object lets go of its handles.
+  std::shared_ptr<const TDbConnection::Life> prepared_life_;
   std::uint64_t prepared_generation_ = 0;
 
   // The input message of the next execution.
