@@ -57,6 +57,7 @@ struct DateTimeParts {
   int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 [[nodiscard]] double EncodeDateTime(const DateTimeParts& parts);  // throws EConvertError on invalid parts
+// Throws EConvertError for a NaN, infinite or astronomically large value.
 [[nodiscard]] DateTimeParts DecodeDateTime(double days);
 
 // Byte-level forms for the code writer and reader, which call them for every
