@@ -90,6 +90,7 @@ void TDbConnection::Attach(bool create, int page_size) {
     throw st.Error();
   }
   attachment_ = att;
+  connected_.store(true, std::memory_order_release);
   life_->generation.fetch_add(1);
   lost_.store(false, std::memory_order_release);
 }
@@ -105,6 +106,7 @@ void TDbConnection::Disconnect() noexcept {
   attachment_->detach(st());
   if (st.failed()) attachment_->release();
   attachment_ = nullptr;
+  connected_.store(false, std::memory_order_release);
   life_->generation.fetch_add(1);
 }
 

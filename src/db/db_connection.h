@@ -32,8 +32,8 @@ struct TDbConnectionParams {
 // One Firebird attachment with its default transaction, which starts by
 // itself when a statement needs it. Statements, queries and transaction
 // objects attached to it must be used from the thread that uses the
-// connection; one call at a time. ConnectionLost() may be read from any
-// thread.
+// connection; one call at a time. Connected() and ConnectionLost() may be
+// read from any thread.
 class TDbConnection {
  public:
   explicit TDbConnection(TDbConnectionParams params);
@@ -48,7 +48,7 @@ class TDbConnection {
   // Rolls back an open default transaction and detaches; never throws. Objects
   // still attached drop their prepared statements when next used.
   void Disconnect() noexcept;
-  [[nodiscard]] bool Connected() const { return attachment_ != nullptr; }
+  [[nodiscard]] bool Connected() const { return connected_.load(std::memory_order_acquire); }
 
   // The default transaction: read committed, record versions, waiting on locks.
   [[nodiscard]] bool InTransaction() const { return transaction_ != nullptr; }
@@ -102,6 +102,7 @@ class TDbConnection {
   Firebird::ITransaction* transaction_ = nullptr;
   std::shared_ptr<Life> life_ = std::make_shared<Life>();
   std::atomic<bool> lost_{false};
+  std::atomic<bool> connected_{false};  // attachment_ != nullptr, for other threads
 };
 
 }  // namespace vorn::db
