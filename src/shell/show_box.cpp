@@ -10,14 +10,14 @@ namespace vorn::shell {
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonEntry {
   TMsgDlgBtn kind;
   const char16_t* caption;
   int result;
 };
 
 // The order in which buttons are added, which is not the order of the bits.
-constexpr std::array<ButtonSpec, 11> kButtonOrder = {{
+constexpr std::array<ButtonEntry, 11> kButtonOrder = {{
     {mbOK, u"&Quay ra", 1},
     {mbCancel, u"&Hủy bỏ", 2},
     {mbYes, u"Có", 6},
@@ -77,10 +77,10 @@ BoxPlan PlanShowBox(std::u16string_view caption, std::u16string_view text, TMsgD
   BoxPlan plan;
   plan.caption = std::u16string(caption);
   plan.message = vorn::PadRight(text, kMessageWidth, u' ');
-  for (const ButtonSpec& spec : kButtonOrder) {
-    if ((buttons & (TMsgDlgButtons{1} << spec.kind)) == 0) continue;
-    if (spec.kind == default_button) plan.default_index = plan.buttons.size();
-    plan.buttons.push_back({spec.kind, spec.caption, spec.result});
+  for (const ButtonEntry& entry : kButtonOrder) {
+    if ((buttons & (TMsgDlgButtons{1} << entry.kind)) == 0) continue;
+    if (entry.kind == default_button) plan.default_index = plan.buttons.size();
+    plan.buttons.push_back({entry.kind, entry.caption, entry.result});
   }
   return plan;
 }
