@@ -74,7 +74,9 @@ TEST_F(ModuleCliTest, CallsAndExitCodes) {
     Outcome o = RunCli(Port() + c.args);
     EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
     EXPECT_EQ(o.out, c.out);
-    if (!c.err_part.empty()) EXPECT_NE(o.err.find(c.err_part), std::string::npos) << o.err;
+    if (!c.err_part.empty()) {
+      EXPECT_NE(o.err.find(c.err_part), std::string::npos) << o.err;
+    }
   }
 }
 
@@ -85,6 +87,7 @@ TEST_F(ModuleCliTest, SessionIdIsPrintedAndReusable) {
   const auto at = o.err.find("session: ");
   ASSERT_NE(at, std::string::npos) << o.err;
   const std::string id = o.err.substr(at + 9, 32);
+  ASSERT_TRUE(server_.WaitSessionsReleased());
   o = RunCli(Port() + "-s " + id + " who");
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(o.out, "AN\n");

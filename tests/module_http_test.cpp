@@ -33,14 +33,22 @@ class ModuleHttpTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.listening()); }
 
-  // One request on a fresh connection.
+  // One request on a fresh connection. Unless `settle` is off, it returns
+  // once the server has released every session (after writing the reply).
   Reply Post(const std::string& target, const std::string& body, const Headers& headers = {},
-             const char* source = "127.0.0.1") {
+             const char* source = "127.0.0.1", bool settle = true) {
     Client c(server_.port(), source);
     EXPECT_TRUE(c.connected());
     auto reply = c.Post(target, body, headers);
     EXPECT_TRUE(reply.has_value()) << target;
+    if (settle) {
+      EXPECT_TRUE(server_.WaitSessionsReleased());
+    }
     return reply.value_or(Reply{});
+  }
+  // A request made while another one holds a session.
+  Reply PostUnsettled(const std::string& target, const std::string& body) {
+    return Post(target, body, {}, "127.0.0.1", /*settle=*/false);
   }
 
   std::string NewSession(const Headers& headers = {}, const char* source = "127.0.0.1") {
@@ -121,7 +129,9 @@ TEST_F(ModuleHttpTest, CallsResultsAndErrors) {
     SCOPED_TRACE(c.name);
     Reply r = Post("/biolife", c.body);
     EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
-    if (!c.reply.empty()) EXPECT_EQ(r.body, c.reply);
+    if (!c.reply.empty()) {
+      EXPECT_EQ(r.body, c.reply);
+    }
     EXPECT_EQ(r.All("Content-Length"), std::vector<std::string>{std::to_string(r.body.size())});
   }
   // The logon error names the missing session.
@@ -184,7 +194,7 @@ TEST_F(ModuleHttpTest, SecondRequestWithTheSameIdIsRefusedAtOnce) {
   ASSERT_TRUE(first.Send(PostRequest("/biolife?ID=" + id, "FC=block;RE=0;")));
   ASSERT_TRUE(server_.WaitBlocked(1));
 
-  Reply second = Post("/biolife?ID=" + id, "FC=inc;RE=0;");
+  Reply second = PostUnsettled("/biolife?ID=" + id, "FC=inc;RE=0;");
   EXPECT_EQ(second.status_line, "HTTP/1.1 410 Session locked");
   EXPECT_EQ(second.body, "");
 
@@ -192,6 +202,7 @@ TEST_F(ModuleHttpTest, SecondRequestWithTheSameIdIsRefusedAtOnce) {
   auto done = first.Read();
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->body, "I=1;");
+  ASSERT_TRUE(server_.WaitSessionsReleased());
   // Released once that reply went out.
   EXPECT_EQ(Post("/biolife?ID=" + id, "FC=inc;RE=0;").body, "I=1;");
 }
@@ -206,7 +217,8 @@ TEST_F(ModuleHttpTest, SessionIsHeldFromTheRequestHeaders) {
   // Poll: the listener may take a moment to read the headers.
   bool locked = false;
   for (int i = 0; i < 2000 && !locked; ++i) {
-    locked = Post("/biolife?ID=" + id, "FC=inc;RE=0;").status_line == "HTTP/1.1 410 Session locked";
+    locked = PostUnsettled("/biolife?ID=" + id, "FC=inc;RE=0;").status_line ==
+             "HTTP/1.1 410 Session locked";
     if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(locked);
@@ -272,7 +284,7 @@ TEST_F(ModuleHttpTest, KeepAliveConnection) {
 
 TEST_F(ModuleHttpTest, DroppedConnectionReleasesItsSession) {
   const std::string id = NewSession();
-  auto probe = [&] { return Post("/biolife?ID=" + id, "FC=inc;RE=0;").status_line; };
+  auto probe = [&] { return PostUnsettled("/biolife?ID=" + id, "FC=inc;RE=0;").status_line; };
   {
     Client gone(server_.port());
     const std::string request = PostRequest("/biolife?ID=" + id, "FC=inc;RE=0;");

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/http_server.h"
@@ -76,6 +77,17 @@ class ModuleServer {
   [[nodiscard]] bool listening() const { return server_.Listening(); }
   TRpcServerModule& module() { return module_; }
   TRpcSessionStore& store() { return store_; }
+
+  // Waits until no session is in use. A session is released only after its
+  // reply has been written, which may be just after the client read it.
+  bool WaitSessionsReleased() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (store_.InUseCount() != 0) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 
   void AdvanceClock(std::chrono::seconds by) {
     now_ms_ += std::chrono::duration_cast<std::chrono::milliseconds>(by).count();

@@ -66,6 +66,13 @@ class HttpRpcConnection : public TRpcConnection {
     response_.cookies.emplace_back(std::move(name), std::move(value));
   }
   void WriteEx(std::string_view bytes) override { response_.body.append(bytes); }
+  void WriteEx(std::string&& bytes) override {
+    if (response_.body.empty()) {
+      response_.body = std::move(bytes);  // the usual single result: no copy
+    } else {
+      response_.body.append(bytes);
+    }
+  }
 
   std::string PeerAddr() const override { return conn_.PeerAddr(); }
   std::string PeerPort() const override { return conn_.PeerPort(); }

@@ -67,6 +67,7 @@ class FakeConnection : public TRpcConnection {
   void SetCookie(std::string name, std::string value) override {
     cookies.emplace_back(std::move(name), std::move(value));
   }
+  using TRpcConnection::WriteEx;
   void WriteEx(std::string_view bytes) override { reply.append(bytes); }
 
   std::string PeerAddr() const override { return peer_addr; }

@@ -101,16 +101,14 @@ bool ZlibDecompress(std::string_view stream, std::size_t max_output, std::string
   return ok;
 }
 
-std::string CompressResult(std::string_view code, TRpcCompressLevel level) {
-  if (level == TRpcCompressLevel::cNone || code.size() < kCompressThreshold) {
-    return std::string(code);
-  }
+std::string CompressResult(std::string code, TRpcCompressLevel level) {
+  if (level == TRpcCompressLevel::cNone || code.size() < kCompressThreshold) return code;
   std::string z = ZlibCompress(code, ZlibLevel(level));
   if (z.size() < code.size() - 1) {
     z.push_back('\0');
     return z;
   }
-  return std::string(code);
+  return code;
 }
 
 bool UncompressBody(std::string_view body, std::size_t max_output, std::string& out) {

@@ -35,7 +35,7 @@ inline constexpr std::size_t kCompressThreshold = 256;
 // results): `code` unchanged when it is shorter than kCompressThreshold, when
 // `level` is cNone, or when compressing saves fewer than two bytes;
 // otherwise the zlib stream followed by 0x00.
-[[nodiscard]] std::string CompressResult(std::string_view code, TRpcCompressLevel level);
+[[nodiscard]] std::string CompressResult(std::string code, TRpcCompressLevel level);
 
 // True when `body` carries the compression marker (its last byte is 0x00).
 [[nodiscard]] inline bool HasCompressionMarker(std::string_view body) {

@@ -126,7 +126,9 @@ TEST(UncompressBodyTest, MarkerRule) {
     SCOPED_TRACE(c.name);
     std::string out;
     EXPECT_EQ(UncompressBody(c.body, 1 << 20, out), c.ok);
-    if (c.ok) EXPECT_EQ(out, c.expected);
+    if (c.ok) {
+      EXPECT_EQ(out, c.expected);
+    }
   }
 }
 

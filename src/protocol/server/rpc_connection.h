@@ -45,6 +45,9 @@ class TRpcConnection {
   virtual void SetCookie(std::string name, std::string value) = 0;
   // Appends bytes to the reply body.
   virtual void WriteEx(std::string_view bytes) = 0;
+  // The same for bytes the caller gives up; a transport may take them over
+  // without a copy.
+  virtual void WriteEx(std::string&& bytes) { WriteEx(std::string_view(bytes)); }
   void Write(std::string_view text) { WriteEx(text); }
 
   // --- Peer ----------------------------------------------------------------

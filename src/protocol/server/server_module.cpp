@@ -255,22 +255,19 @@ void TRpcServerModule::RunCalls(TRpcConnection& conn, std::string_view body) con
         }
       } else {
         std::string code = result ? result->toCode() : std::string("X=;");
-        if (compress) {
-          conn.WriteEx(CompressResult(code, compression_));
-        } else {
-          conn.WriteEx(code);
-        }
+        result.reset();  // the result is freed before its bytes go out
+        conn.WriteEx(compress ? CompressResult(std::move(code), compression_) : std::move(code));
       }
     }
   } catch (...) {
-    const std::string failure = ExceptionValueCode(CurrentExceptionMessage());
+    std::string failure = ExceptionValueCode(CurrentExceptionMessage());
     if (gathering) {
       gathered.Append(failure);
     } else {
-      conn.WriteEx(failure);
+      conn.WriteEx(std::move(failure));
     }
   }
-  if (gathering) conn.WriteEx(CompressResult(gathered.view(), compression_));
+  if (gathering) conn.WriteEx(CompressResult(gathered.Take(), compression_));
 }
 
 }  // namespace vorn
