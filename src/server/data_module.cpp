@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -14,8 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "db/fb_client.h"
 #include "log/log.h"
+#include "pool/das_connection_pool.h"
+#include "protocol/server/function_group.h"
+#include "protocol/server/server_module.h"
 #include "protocol/text/text_forms.h"
+#include "server/data_server_link.h"
+#include "server/remote_function_context.h"
+#include "server/remote_functions.h"
 #include "server/text_utils.h"
 
 namespace vorn {
@@ -146,6 +154,14 @@ void WarnOnStderr(std::u16string_view caption, std::u16string_view text) {
   std::cerr << TextToUtf8(caption) << ": " << TextToUtf8(text) << std::endl;
 }
 
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string(fallback);
+}
+
+constexpr int kPoolSize = 200;
+constexpr int kCleanupDelayMinutes = 10;
+
 }  // namespace
 
 class TdmdmSrvr::Impl {
@@ -157,10 +173,13 @@ class TdmdmSrvr::Impl {
     app_path_ = AddTrailingDelimiter(FolderOfPath(std::string_view(options_.exe_path)));
     LoadServerConfig();
     WireEvents();
+    WireModule();
   }
 
   void LoadServerConfig();
   void WireEvents();
+  void WireModule();
+  [[nodiscard]] TDbLocation DatabaseLocation() const;
 
   TdmdmSrvr& owner_;
   Options options_;
@@ -169,10 +188,38 @@ class TdmdmSrvr::Impl {
   std::string serverpath_;
   bool local_host_db_ = false;
   bool terminate_requested_ = false;
-  // Declared before the listener: modules outlive it.
+  // Declared before the listener: everything a request reaches outlives it.
+  std::unique_ptr<TPooledFunctionContext> functions_context_;
+  TRpcFunctionGroup fnGROUP_;
+  TRpcServerModule svrMODULE_;
+  std::unique_ptr<TRpcDataServerLink> dtsvrLINK_;
+  std::unique_ptr<TDASConnectionPool> pool_;
   std::vector<std::unique_ptr<http::HttpModule>> owned_modules_;
   http::HttpServer server_;
 };
+
+TDbLocation TdmdmSrvr::Impl::DatabaseLocation() const {
+  TDbLocation location;
+  // Firebird 3 has one client library for both modes: it embeds through its
+  // engine plugin when no server is named.
+  location.DLLFile = app_path_ + "bin/libfbclient.so";
+  location.DbIP = local_host_db_ ? std::string() : serverip_;
+  location.DbFile = serverpath_ + "VORN.FDB";
+  location.usernamedb = EnvOr("VORN_DB_USER", "SYSDBA");
+  location.passworddb = EnvOr("VORN_DB_PASSWORD", "pinecrest");
+  return location;
+}
+
+void TdmdmSrvr::Impl::WireModule() {
+  functions_context_ = std::make_unique<TPooledFunctionContext>(DatabaseLocation());
+  RegisterRemoteFunctions(fnGROUP_, *functions_context_);
+  svrMODULE_.SetModuleFileName("/biolife");
+  svrMODULE_.SetCompression(TRpcCompressLevel::cDefault);
+  svrMODULE_.SetAutoSessions(true);
+  svrMODULE_.SetFunctionGroup(&fnGROUP_);
+  dtsvrLINK_ = std::make_unique<TRpcDataServerLink>(&svrMODULE_);
+  server_.AddModule(dtsvrLINK_.get());
+}
 
 void TdmdmSrvr::Impl::LoadServerConfig() {
   std::u16string address;
@@ -277,8 +324,11 @@ void TdmdmSrvr::Start() {
   http::HttpServer& server = impl_->server_;
   if (server.Listening()) return;
   server.SetPort(impl_->options_.port);
-  // The connection pool is created here, before the listener opens, and
-  // made the process-wide pool: no request may reach GetConn before it exists.
+  // No request may reach GetConn before the pool exists.
+  if (!impl_->pool_) {
+    impl_->pool_ = std::make_unique<TDASConnectionPool>(kPoolSize, kCleanupDelayMinutes);
+    impl_->functions_context_->SetPool(impl_->pool_.get());
+  }
   server.Listen();
 }
 
@@ -286,7 +336,13 @@ void TdmdmSrvr::Stop() {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   http::HttpServer& server = impl_->server_;
   if (server.Listening()) server.StopListening();
-  // The connection pool is destroyed here, once no request can use it.
+  // Every handler has returned once the listener is closed, so no call can
+  // still hold a pooled connection.
+  impl_->functions_context_->SetPool(nullptr);
+  impl_->pool_.reset();
+  // The client library installs signal handlers of its own with the first
+  // attachment; shutting it down keeps the program's stop path its own.
+  if (impl_->options_.shutdown_db_client_on_stop) db::TFbClient::ShutdownAll();
   StopLogging();
 }
 
@@ -297,6 +353,10 @@ bool TdmdmSrvr::LocalHostDB() const { return impl_->local_host_db_; }
 bool TdmdmSrvr::TerminateRequested() const { return impl_->terminate_requested_; }
 
 http::HttpServer& TdmdmSrvr::httpSERVER() { return impl_->server_; }
+
+IConnectionPtr TdmdmSrvr::GetConn(int& ConnID) { return impl_->functions_context_->GetConn(ConnID); }
+
+void TdmdmSrvr::LeaveConnection(int ConnID) { impl_->functions_context_->LeaveConnection(ConnID); }
 
 void TdmdmSrvr::AddModule(http::HttpModule* module) { impl_->server_.AddModule(module); }
 

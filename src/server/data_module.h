@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/http_server.h"
+#include "pool/iconnection.h"
 
 namespace vorn {
 
@@ -24,6 +25,10 @@ class TdmdmSrvr {
     // Shows the configuration warning (caption, text). The shell passes its
     // message box; the default prints to standard error.
     std::function<void(std::u16string_view caption, std::u16string_view text)> warn;
+    // Stop shuts the Firebird client down (its threads and signal handlers);
+    // afterwards no attachment can be made in this process. Tests that start
+    // several modules in one process turn it off.
+    bool shutdown_db_client_on_stop = true;
   };
 
   explicit TdmdmSrvr(Options options);  // DataModuleCreate: AppPath, LoadServerConfig
@@ -44,6 +49,12 @@ class TdmdmSrvr {
   [[nodiscard]] bool TerminateRequested() const;
 
   [[nodiscard]] http::HttpServer& httpSERVER();
+
+  // Borrows a pooled database connection for the current remote call (no
+  // connection when every slot is lent) and sets ConnID to its slot; give it
+  // back with LeaveConnection(ConnID). Only between Start and Stop.
+  [[nodiscard]] IConnectionPtr GetConn(int& ConnID);
+  void LeaveConnection(int ConnID);
 
   // Adds a request handler to the listener (the server module's link); takes
   // effect at the next Start. `module` is not owned and must outlive this
