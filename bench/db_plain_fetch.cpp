@@ -59,11 +59,23 @@ struct BenchDatabase {
   }
 };
 
+std::vector<std::string>& DirsToRemove() {
+  static auto* dirs = new std::vector<std::string>();
+  return *dirs;
+}
+
+void RemoveDirs() {
+  std::error_code ec;
+  for (const std::string& d : DirsToRemove()) std::filesystem::remove_all(d, ec);
+}
+
 BenchDatabase* MakeDatabase(const std::string& server) {
   auto* db = new BenchDatabase();
   char tmpl[] = "/tmp/vorn_db_bench_XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) std::abort();
   db->dir = tmpl;
+  if (DirsToRemove().empty()) std::atexit(RemoveDirs);
+  DirsToRemove().push_back(db->dir);
   db->path = db->dir + "/bench.fdb";
   db->server = server;
   TDbConnection c(db->Params());

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "db/db_connection.h"
 #include "db/db_error.h"
@@ -36,7 +38,7 @@ TEST(FbClientTest, LoadsTheNamedLibraryOrFallsBackToTheSystemsOne) {
 
 // The shutdown ends the client for the rest of the process, so it runs in a
 // child process of its own.
-void AttachShutDownAttach(const TDbConnectionParams& params) {
+void AttachShutDownAttach(const TDbConnectionParams& params, const std::string& dir) {
   {
     TDbConnection c(params);
     c.Connect();
@@ -47,6 +49,8 @@ void AttachShutDownAttach(const TDbConnectionParams& params) {
     c.Connect();
   } catch (const EDbError& e) {
     std::fprintf(stderr, "refused: %s\n", e.what());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);  // exit() skips the scratch database's cleanup
     std::exit(0);
   }
   std::exit(1);
@@ -55,7 +59,8 @@ void AttachShutDownAttach(const TDbConnectionParams& params) {
 TEST(FbClientDeathTest, ShutdownEndsTheClientForTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::ScratchDatabase db;
-  EXPECT_EXIT(AttachShutDownAttach(db.Params()), ::testing::ExitedWithCode(0), "refused: ");
+  EXPECT_EXIT(AttachShutDownAttach(db.Params(), db.dir()), ::testing::ExitedWithCode(0),
+              "refused: ");
 }
 
 }  // namespace
