@@ -422,7 +422,7 @@ Examples:
   vorn-call select table='select * from dmdv'
   vorn-call select table='select * from USERS where USERID=:id' \
       qpara:='[{pname=id, pvalue:=1}]'
-  vorn-call -s NEW Logon Who=admin Action=ON + getid name=GEN_ID
+  vorn-call -s NEW Logon Who=admin Action=ON + getid seqname=GEN_ID_TS
 )";
 }
 
