@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# End-to-end database benchmarks of VORNSERVER over HTTP on 127.0.0.1, each
+# beside its plain Firebird OO-API yardstick from vorn_db_bench
+# (bench/db_plain_fetch.cpp), all in one run on the same machine:
+#
+#  1. "getid" from CONNS (8) keep-alive clients (wrk + Lua POSTing the call's
+#     code body): embedded against the server's own echo of "I=1;" (no
+#     database), remote (Firebird server on loopback) against the plain
+#     program drawing the same kind of sequence with 8 attachments.
+#     Goal: >= 0.85x.
+#  2. "select" of 10,000 rows x 10 columns, end to end (compression on, as the
+#     server runs), against the plain program's warm fetch of the same rows.
+#     The zlib share is measured apart (deflate at level 6 of the same code).
+#     Goal: <= 1.3x.
+#  3. The server's peak RSS growth (VmHWM) for a 100,000-row "select" against
+#     the reply's code size. Goal: <= 3x.
+#
+#   bench/db_http.sh                    # DURATION=10 s per wrk run
+#   REMOTE=0 bench/db_http.sh           # embedded only
+#
+# Prints the load average beside every figure: the machine is shared.
+# Needs wrk, python3, isql-fb and, for the remote part, the Firebird server
+# (scripts/firebird-server.sh). Everything started here is stopped on exit.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build/bench-db-http}"
+duration="${DURATION:-10}"
+conns="${CONNS:-8}"
+select_runs="${SELECT_RUNS:-20}"
+remote="${REMOTE:-1}"
+password="${VORN_TEST_FB_PASSWORD:-pinecrest}"
+isql=$(command -v isql-fb || command -v isql)
+
+work="$(mktemp -d /tmp/vorn_db_http.XXXXXX)"
+chmod 755 "$work"
+server_pid=""
+started_firebird=0
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
+cleanup() {
+  stop_server
+  [ "$started_firebird" = 1 ] && "$root/scripts/firebird-server.sh" stop || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+load() { awk '{print "load " $1 " " $2 " " $3}' /proc/loadavg; }
+
+echo "== building (Release) in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF \
+  -DVORN_BUILD_GUI=OFF -DVORN_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target VORNSERVER vorn-call vorn-demo-db vorn_db_bench >/dev/null
+bin="$build/bin"
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# --- helpers in python: capture a request body, time keep-alive POSTs -------
+cat >"$work/capture.py" <<'PY'
+# Accepts one request, saves its body to argv[1], answers "I=1;".
+import socket, sys
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept(); data = b""
+while b"\r\n\r\n" not in data: data += c.recv(65536)
+head, body = data.split(b"\r\n\r\n", 1)
+n = 0
+for line in head.split(b"\r\n"):
+    if line.lower().startswith(b"content-length:"): n = int(line.split(b":")[1])
+while len(body) < n: body += c.recv(65536)
+open(sys.argv[1], "wb").write(body)
+c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nI=1;"); c.close()
+PY
+cat >"$work/client.py" <<'PY'
+# client.py URL BODYFILE N: one warm-up, then N keep-alive POSTs of BODYFILE;
+# prints the end-to-end time (request sent to last reply byte read), the reply
+# sizes and the zlib share: inflating the reply and deflating its code at the
+# server's level (6, window 15, memory level 8).
+import http.client, sys, time, zlib, statistics, urllib.parse
+url, bodyfile, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+u = urllib.parse.urlsplit(url)
+body = open(bodyfile, "rb").read()
+conn = http.client.HTTPConnection(u.hostname, u.port, timeout=300)
+def post():
+    conn.request("POST", u.path, body)
+    r = conn.getresponse(); data = r.read()
+    if r.status != 200: sys.exit("HTTP %d" % r.status)
+    return data
+times = []
+for i in range(n + 1):  # the first is the warm-up unless it is the only one
+    t = time.perf_counter(); data = post(); elapsed = time.perf_counter() - t
+    if i > 0 or n == 0: times.append(elapsed)
+compressed = len(data) > 0 and data[-1] == 0
+plain = zlib.decompress(data[:-1]) if compressed else data
+if plain[:1] == b"E" and len(plain) < 4000: sys.exit("exception reply: %r" % plain[:300])
+dt, ct = [], []
+for _ in range(3):
+    t = time.perf_counter(); zlib.decompress(data[:-1]) if compressed else None; dt.append(time.perf_counter() - t)
+    t = time.perf_counter(); zlib.compress(plain, 6); ct.append(time.perf_counter() - t)
+print("e2e_ms_median=%.2f e2e_ms_min=%.2f wire_bytes=%d code_bytes=%d compressed=%d inflate_ms=%.2f deflate6_ms=%.2f"
+      % (statistics.median(times) * 1e3, min(times) * 1e3, len(data), len(plain), compressed,
+         statistics.median(dt) * 1e3, statistics.median(ct) * 1e3))
+PY
+
+body_of() {  # file vorn-call-args... : the request body vorn-call sends
+  local out="$1"; shift
+  python3 "$work/capture.py" "$out" >"$work/cap_port" &
+  local cap=$!
+  for _ in $(seq 50); do [ -s "$work/cap_port" ] && break; sleep 0.1; done
+  "$bin/vorn-call" -p "$(cat "$work/cap_port")" "$@" >/dev/null
+  wait "$cap"
+  rm -f "$work/cap_port"
+}
+body_of "$work/getid.body" getid seqname=BENCH_SEQ
+body_of "$work/select10k.body" select table='select * from bench_rows where id <= 10000'
+body_of "$work/select100k.body" select table='select * from bench_rows where id <= 100000'
+body_of "$work/select1.body" select table='select * from bench_rows where id <= 1'
+printf 'I=1;' >"$work/echo.body"
+
+# Same table and rows as the yardstick's database.
+cat >"$work/bench_rows.sql" <<'SQL'
+create table bench_rows (id integer not null primary key, code varchar(20),
+  name varchar(100), amount numeric(18,2), qty integer, price double precision,
+  born date, stamp timestamp, big bigint, flag smallint);
+create sequence bench_seq;
+commit;
+set term ^ ;
+execute block as declare i integer = 1; begin
+  while (i <= 100000) do begin
+    insert into bench_rows values (:i, 'TS' || :i,
+      'Máy tính xách tay Dell Latitude số ' || :i, :i * 1.25, mod(:i, 97),
+      :i / 7.0, dateadd(mod(:i, 3000) day to date '2000-01-01'),
+      dateadd(:i second to timestamp '2020-01-01 00:00:00'), :i * 1000003,
+      mod(:i, 2));
+    i = i + 1; end end^
+set term ; ^
+commit;
+SQL
+
+make_database() {  # folder: DATA-style folder that gets VORN.FDB with bench_rows
+  mkdir -p "$1"
+  "$bin/vorn-demo-db" "$1/VORN.FDB" >/dev/null
+  ISC_USER=SYSDBA ISC_PASSWORD="$password" "$isql" -q -ch UTF8 -i "$work/bench_rows.sql" "$1/VORN.FDB"
+}
+
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+start_server() {  # program folder
+  server_port="$(free_port)"
+  VORN_PORT="$server_port" VORN_DB_PASSWORD="$password" "$1/VORNSERVER" >"$1/console.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do port_open "$server_port" && break; sleep 0.1; done
+  url="http://127.0.0.1:$server_port/biolife"
+}
+
+lua() {  # body file -> wrk script
+  python3 - "$1" >"$1.lua" <<'PY'
+import sys
+b = open(sys.argv[1], "rb").read()
+print('wrk.method = "POST"')
+print('wrk.body = "' + "".join("\\%03d" % c for c in b) + '"')
+print('wrk.headers["Content-Type"] = "application/octet-stream"')
+PY
+}
+lua "$work/getid.body"
+lua "$work/echo.body"
+
+rate() {  # body file -> requests/s, with errors on stderr
+  local out
+  out="$(wrk -t2 -c"$conns" -d"${duration}s" -s "$1.lua" "$url")"
+  if grep -q "Non-2xx\|Socket errors" <<<"$out"; then grep "Non-2xx\|Socket errors" <<<"$out" >&2; fi
+  awk '/Requests\/sec/ {print $2}' <<<"$out"
+}
+
+hwm_kb() { awk '/VmHWM/ {print $2}' "/proc/$server_pid/status"; }
+rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$server_pid/status"; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+# --- plain yardsticks ---------------------------------------------------------
+echo "== plain OO-API yardsticks (vorn_db_bench)"
+plain_fetch_ms="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainFetch10k$' \
+  --benchmark_repetitions=3 --benchmark_format=json 2>/dev/null | python3 -c '
+import json, sys, statistics
+t = [b["real_time"] for b in json.load(sys.stdin)["benchmarks"] if b.get("run_type") == "iteration"]
+print("%.2f" % statistics.median(t))')"
+echo "plain fetch 10k rows (embedded, warm attachment): ${plain_fetch_ms} ms  [$(load)]"
+plain_seq_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValue$' --benchmark_min_time=3 \
+  --benchmark_format=json 2>/dev/null | python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]: print("%.0f" % b["items_per_second"])')"
+echo "plain next value (embedded, 1 attachment, prepared once): ${plain_seq_emb} values/s  [$(load)]"
+
+# --- embedded -------------------------------------------------------------------
+echo "== embedded mode"
+emb="$work/embedded"
+mkdir -p "$emb"
+cp "$bin/VORNSERVER" "$emb/"
+make_database "$emb/DATA"
+start_server "$emb"
+curl -s -X POST --data-binary @"$work/getid.body" "$url" | grep -q '^L=\|^I=\|^J=' ||
+  echo "warning: getid reply: $(curl -s -X POST --data-binary @"$work/getid.body" "$url" | head -c 200)" >&2
+
+echo_rate="$(rate "$work/echo.body")"; echo "echo I=1;  ${echo_rate} req/s  [$(load)]"
+getid_rate="$(rate "$work/getid.body")"; echo "getid      ${getid_rate} req/s  [$(load)]"
+echo "getid / echo = $(ratio "$getid_rate" "$echo_rate")  (goal >= 0.85)"
+
+sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
+echo "select 10k x 10: $sel  [$(load)]"
+field() { sed "s/.*$1=\([0-9.]*\).*/\1/" <<<"$2"; }
+e2e="$(field e2e_ms_median "$sel")"
+e2e_min="$(field e2e_ms_min "$sel")"
+deflate="$(field deflate6_ms "$sel")"
+echo "select / plain fetch = $(ratio "$e2e" "$plain_fetch_ms") median, $(ratio "$e2e_min" "$plain_fetch_ms") best  (goal <= 1.3)"
+echo "  of which deflate at level 6: ${deflate} ms = $(ratio "$deflate" "$plain_fetch_ms")x the plain fetch;" \
+  "without it: $(awk -v a="$e2e_min" -v d="$deflate" -v p="$plain_fetch_ms" 'BEGIN {printf "%.2f", (a - d) / p}') best"
+stop_server
+
+# Peak memory of a 100,000-row select on a fresh server after one tiny select.
+start_server "$emb"
+python3 "$work/client.py" "$url" "$work/select1.body" 1 >/dev/null
+before_hwm="$(hwm_kb)"; before_rss="$(rss_kb)"
+big="$(python3 "$work/client.py" "$url" "$work/select100k.body" 0)"
+after_hwm="$(hwm_kb)"
+code_bytes="$(sed 's/.*code_bytes=\([0-9]*\).*/\1/' <<<"$big")"
+growth_kb=$((after_hwm - before_hwm))
+echo "select 100k x 10: $big"
+echo "RSS before ${before_rss} kB, VmHWM before ${before_hwm} kB, after ${after_hwm} kB: growth ${growth_kb} kB  [$(load)]"
+echo "peak growth / code size = $(ratio "$((growth_kb * 1024))" "$code_bytes")  (goal <= 3)"
+stop_server
+
+[ "$remote" = 1 ] || exit 0
+
+# --- remote: Firebird server on loopback ------------------------------------------
+echo "== remote mode (Firebird server 127.0.0.1:3050)"
+if ! port_open 3050; then
+  "$root/scripts/firebird-server.sh" start
+  started_firebird=1
+fi
+plain_seq_rate="$(VORN_TEST_FB_SERVER=127.0.0.1 "$bin/vorn_db_bench" \
+  --benchmark_filter='BM_PlainNextValueServer' --benchmark_min_time="$duration" \
+  --benchmark_format=json 2>/dev/null | python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    if "items_per_second" in b: print("%.0f" % b["items_per_second"])' | tail -1)"
+echo "plain next value, 8 attachments: ${plain_seq_rate} values/s  [$(load)]"
+
+rem="$work/remote"
+mkdir -p "$rem/db"
+cp "$bin/VORNSERVER" "$rem/"
+make_database "$rem/db"
+chown -R firebird:firebird "$rem/db" 2>/dev/null || chmod -R a+rwX "$rem/db"
+printf 'SERVERIP:127.0.0.1\nSERVERPATH:%s\n' "$rem/db" >"$rem/server.txt"
+start_server "$rem"
+getid_rate="$(rate "$work/getid.body")"; echo "getid (remote) ${getid_rate} req/s  [$(load)]"
+echo "getid / plain next value = $(ratio "$getid_rate" "$plain_seq_rate")  (goal >= 0.85)"
+sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
+echo "select 10k x 10 (remote): $sel  [$(load)]"
+stop_server
