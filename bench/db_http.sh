@@ -184,6 +184,23 @@ rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$server_pid/status"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
+# Peak RSS growth of a fresh server for one 100,000-row select, after one
+# tiny select has attached the pool's first connection.
+measure_memory() {  # program folder
+  start_server "$1"
+  python3 "$work/client.py" "$url" "$work/select1.body" 1 >/dev/null
+  local before_hwm before_rss big after_hwm code_bytes growth_kb
+  before_hwm="$(hwm_kb)"; before_rss="$(rss_kb)"
+  big="$(python3 "$work/client.py" "$url" "$work/select100k.body" 0)"
+  after_hwm="$(hwm_kb)"
+  code_bytes="$(sed 's/.*code_bytes=\([0-9]*\).*/\1/' <<<"$big")"
+  growth_kb=$((after_hwm - before_hwm))
+  echo "select 100k x 10: $big"
+  echo "RSS before ${before_rss} kB, VmHWM before ${before_hwm} kB, after ${after_hwm} kB: growth ${growth_kb} kB  [$(load)]"
+  echo "peak growth / code size = $(ratio "$((growth_kb * 1024))" "$code_bytes")  (goal <= 3)"
+  stop_server
+}
+
 # --- plain yardsticks ---------------------------------------------------------
 echo "== plain OO-API yardsticks (vorn_db_bench)"
 plain_fetch_ms="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainFetch10k$' \
@@ -197,6 +214,16 @@ plain_seq_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValue$' --
 import json, sys
 for b in json.load(sys.stdin)["benchmarks"]: print("%.0f" % b["items_per_second"])')"
 echo "plain next value (embedded, 1 attachment, prepared once): ${plain_seq_emb} values/s  [$(load)]"
+
+# The server's own share, in process: the access layer plus the conversion
+# into a dataset (no HTTP, no code, no zlib), and the conversion's heap.
+"$bin/vorn_db_bench" --benchmark_filter='BM_LayerSelectToDataSet10k/uni:0|BM_SelectMemory100k' \
+  --benchmark_format=json 2>/dev/null | python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    extra = " ".join("%s=%.2f" % (k, b[k]) for k in ("heap_MB", "code_MB", "mem_per_code") if k in b)
+    print("%s: %.2f %s %s" % (b["name"], b["real_time"], b["time_unit"], extra))'
+echo "  [$(load)]"
 
 # --- embedded -------------------------------------------------------------------
 echo "== embedded mode"
@@ -223,18 +250,7 @@ echo "  of which deflate at level 6: ${deflate} ms = $(ratio "$deflate" "$plain_
   "without it: $(awk -v a="$e2e_min" -v d="$deflate" -v p="$plain_fetch_ms" 'BEGIN {printf "%.2f", (a - d) / p}') best"
 stop_server
 
-# Peak memory of a 100,000-row select on a fresh server after one tiny select.
-start_server "$emb"
-python3 "$work/client.py" "$url" "$work/select1.body" 1 >/dev/null
-before_hwm="$(hwm_kb)"; before_rss="$(rss_kb)"
-big="$(python3 "$work/client.py" "$url" "$work/select100k.body" 0)"
-after_hwm="$(hwm_kb)"
-code_bytes="$(sed 's/.*code_bytes=\([0-9]*\).*/\1/' <<<"$big")"
-growth_kb=$((after_hwm - before_hwm))
-echo "select 100k x 10: $big"
-echo "RSS before ${before_rss} kB, VmHWM before ${before_hwm} kB, after ${after_hwm} kB: growth ${growth_kb} kB  [$(load)]"
-echo "peak growth / code size = $(ratio "$((growth_kb * 1024))" "$code_bytes")  (goal <= 3)"
-stop_server
+measure_memory "$emb"
 
 [ "$remote" = 1 ] || exit 0
 
@@ -264,3 +280,4 @@ echo "getid / plain next value = $(ratio "$getid_rate" "$plain_seq_rate")  (goal
 sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
 echo "select 10k x 10 (remote): $sel  [$(load)]"
 stop_server
+measure_memory "$rem"
