@@ -222,14 +222,12 @@ DateTimeParts DecodeDateTime(double days) {
   return parts;
 }
 
-void AppendDateTimeText(std::string& out, double days) {
-  if (days == 0) return;
+char* WriteDateTimeText(char* p, double days) {
+  if (days == 0) return p;
   const DateTimeParts parts = DecodeDateTime(days);
   const double whole = std::trunc(days);
   const bool write_date = whole != 0 || days == whole;
   const bool write_time = days != whole;
-  char buf[64];
-  char* p = buf;
   if (write_date) {
     p = PutNumber(p, parts.year);
     *p++ = '-';
@@ -247,7 +245,12 @@ void AppendDateTimeText(std::string& out, double days) {
     *p++ = '.';
     p = PutNumber(p, parts.millisecond);
   }
-  out.append(buf, p);
+  return p;
+}
+
+void AppendDateTimeText(std::string& out, double days) {
+  char buf[kMaxNumberTextBytes];
+  out.append(buf, WriteDateTimeText(buf, days));
 }
 
 std::u16string DateTimeToText(double days) {

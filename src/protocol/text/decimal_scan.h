@@ -32,6 +32,17 @@ std::basic_string_view<C> TrimBlanks(std::basic_string_view<C> s) {
 // anything else and on values outside the signed 64-bit range.
 template <class C>
 bool ScanInt64(std::basic_string_view<C> s, std::int64_t* value) {
+  // Plain digits that cannot overflow (the common case in code): no sign,
+  // blanks or range checks to look at.
+  if (!s.empty() && s.size() <= 18) {
+    std::int64_t acc = 0;
+    std::size_t i = 0;
+    while (i < s.size() && IsDigit(s[i])) acc = acc * 10 + (s[i++] - C('0'));
+    if (i == s.size()) {
+      *value = acc;
+      return true;
+    }
+  }
   s = TrimBlanks(s);
   bool negative = false;
   if (!s.empty() && (s.front() == C('-') || s.front() == C('+'))) {

@@ -476,16 +476,17 @@ std::u16string UIntToText(std::uint64_t value) {
   return Widen(buf, res.ptr);
 }
 
+char* WriteIntText(char* p, std::int64_t value) { return std::to_chars(p, p + 24, value).ptr; }
+char* WriteUIntText(char* p, std::uint64_t value) { return std::to_chars(p, p + 24, value).ptr; }
+
 void AppendIntText(std::string& out, std::int64_t value) {
   char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
+  out.append(buf, WriteIntText(buf, value));
 }
 
 void AppendUIntText(std::string& out, std::uint64_t value) {
   char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
+  out.append(buf, WriteUIntText(buf, value));
 }
 
 std::int32_t TextToInt32(std::u16string_view text) { return Int32Of(text); }
@@ -501,6 +502,8 @@ std::u16string FloatToText(double value) {
   return Widen(buf, FormatFloat(value, buf));
 }
 
+char* WriteFloatText(char* p, double value) { return FormatFloat(value, p); }
+
 void AppendFloatText(std::string& out, double value) {
   char buf[40];
   out.append(buf, FormatFloat(value, buf));
@@ -513,6 +516,8 @@ std::u16string CurrencyToText(std::int64_t ten_thousandths) {
   char buf[32];
   return Widen(buf, FormatCurrency(ten_thousandths, buf));
 }
+
+char* WriteCurrencyText(char* p, std::int64_t ten_thousandths) { return FormatCurrency(ten_thousandths, p); }
 
 void AppendCurrencyText(std::string& out, std::int64_t ten_thousandths) {
   char buf[32];

@@ -71,6 +71,16 @@ void AppendFloatText(std::string& out, double value);
 void AppendCurrencyText(std::string& out, std::int64_t ten_thousandths);
 // Throws EConvertError for a NaN, infinite or astronomically large value.
 void AppendDateTimeText(std::string& out, double days);
+// Buffer forms of the five above, for writers that assemble a whole element
+// before appending it: write at `p`, which has room for kMaxNumberTextBytes,
+// and return the end of what was written.
+inline constexpr std::size_t kMaxNumberTextBytes = 64;
+char* WriteIntText(char* p, std::int64_t value);
+char* WriteUIntText(char* p, std::uint64_t value);
+char* WriteFloatText(char* p, double value);
+char* WriteCurrencyText(char* p, std::int64_t ten_thousandths);
+// Throws EConvertError for a NaN, infinite or astronomically large value.
+char* WriteDateTimeText(char* p, double days);
 [[nodiscard]] bool BytesToBoolean(std::string_view bytes);
 [[nodiscard]] std::int32_t BytesToInt32(std::string_view bytes);
 [[nodiscard]] std::int64_t BytesToInt64(std::string_view bytes);

@@ -72,6 +72,9 @@ void AppendUtf8ToText(std::u16string& out, std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
+    // Runs of ASCII first: most text is ASCII with a few accented letters.
+    while (p < end && *p < 0x80) *q++ = *p++;
+    if (p == end) break;
     const unsigned char lead = *p;
     if (lead < 0x80) {
       *q++ = lead;

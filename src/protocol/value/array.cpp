@@ -1,6 +1,7 @@
 #include "protocol/value/array.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "protocol/text/rpc_errors.h"
 #include "protocol/value/code_internal.h"
@@ -69,9 +70,10 @@ std::unique_ptr<TRpcValueObject> TRpcArray::copyOf() const {
 
 void TRpcArray::to_Code(TRpcHugeString& out) const {
   std::string& b = out.bytes();
-  b.append("AR=");
-  code_internal::AppendDecimal(b, static_cast<std::int64_t>(items_.size()));
-  b.push_back(';');
+  char head[32] = {'A', 'R', '='};
+  char* p = std::to_chars(head + 3, head + 30, items_.size()).ptr;
+  *p++ = ';';
+  b.append(head, p);
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (items_[i] == nullptr) {
       b.append("X=;");

@@ -96,7 +96,9 @@ TEST(CodeWriterTest, ScalarCodes) {
     EXPECT_EQ(pos, static_cast<std::int64_t>(c.code.size()));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetType(), value->GetType());
-    if (value->GetType() != rpc_String) EXPECT_EQ(back->toCode(), c.code);
+    if (value->GetType() != rpc_String) {
+      EXPECT_EQ(back->toCode(), c.code);
+    }
   }
 }
 

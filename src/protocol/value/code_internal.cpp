@@ -41,9 +41,11 @@ namespace {
 
 void AppendCountHeader(std::string& out, std::string_view spec, std::size_t n) {
   out.append(spec);
-  out.push_back('=');
-  AppendDecimal(out, static_cast<std::int64_t>(n));
-  out.push_back('"');
+  char buf[24];
+  buf[0] = '=';
+  char* p = std::to_chars(buf + 1, buf + 22, n).ptr;
+  *p++ = '"';
+  out.append(buf, p);
 }
 
 }  // namespace
@@ -99,12 +101,26 @@ void AppendCountedUtf8(std::string& out, std::string_view spec, std::u16string_v
     out.append("=;");
     return;
   }
-  if (text.size() <= kShortText) {
-    char buf[kShortText * 3];
-    const std::size_t n = EncodeShortUtf8(text, buf);
-    AppendCountHeader(out, spec, n);
-    out.append(buf, n);
-    out.append("\";");
+  if (text.size() <= kShortText && spec.size() <= 2) {
+    // One pass and one append: the text is encoded first, and the header
+    // ("<spec>=<n>\"", at most 2 + 1 + 3 + 1 bytes) is then written just
+    // before it.
+    constexpr std::size_t kHead = 8;
+    char buf[kHead + kShortText * 3 + 2];
+    const std::size_t n = EncodeShortUtf8(text, buf + kHead);
+    char* end = buf + kHead + n;
+    *end++ = '"';
+    *end++ = ';';
+    char* head = buf + kHead;
+    *--head = '"';
+    std::size_t digits = n;
+    do {
+      *--head = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    } while (digits != 0);
+    *--head = '=';
+    for (std::size_t i = spec.size(); i > 0; --i) *--head = spec[i - 1];
+    out.append(head, end);
     return;
   }
   const std::size_t length = Utf8Length(text);

@@ -1,5 +1,7 @@
 #include "protocol/value/code_reader.h"
 
+#include <algorithm>
+
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 #include "protocol/value/code_internal.h"
@@ -51,8 +53,20 @@ std::size_t CheckElementStart(std::string_view code, std::int64_t position, std:
   if (code.size() - p < tag.size() + min_after_tag) ThrowInfo("Not enough data to include type info.");
   const std::size_t eq = p + tag.size();
   if (code[eq] != '=') ThrowInfo("End Mark not found.");
-  if (code.compare(p, tag.size(), tag) != 0) ThrowInfo("Expected object type specifier not found.");
+  for (std::size_t i = 0; i < tag.size(); ++i) {
+    if (code[p + i] != tag[i]) ThrowInfo("Expected object type specifier not found.");
+  }
   return eq;
+}
+
+// The offset of the first `c` at or after `from`, or npos. Cells are a few
+// bytes long: a plain loop over the first ones beats a library call.
+std::size_t FindNear(std::string_view code, char c, std::size_t from) {
+  const std::size_t stop = std::min(code.size(), from + 16);
+  for (std::size_t i = from; i < stop; ++i) {
+    if (code[i] == c) return i;
+  }
+  return stop < code.size() ? code.find(c, stop) : std::string_view::npos;
 }
 
 }  // namespace
@@ -60,7 +74,7 @@ std::size_t CheckElementStart(std::string_view code, std::int64_t position, std:
 std::string_view PeekTypeSpecifier(std::string_view code, std::int64_t position) {
   if (position < 0) ThrowInfo("Starting position < 0 !?");
   const auto p = static_cast<std::uint64_t>(position);
-  const std::size_t eq = p < code.size() ? code.find('=', p) : std::string_view::npos;
+  const std::size_t eq = p < code.size() ? FindNear(code, '=', p) : std::string_view::npos;
   if (eq == std::string_view::npos) ThrowInfo("Object type specifier not found.");
   std::string_view spec = code.substr(p, eq - p);
   if (SpecifierType(spec) < 0) {
@@ -75,7 +89,7 @@ std::string_view PeekTypeSpecifier(std::string_view code, std::int64_t position)
 
 std::string_view ReadPlainElement(std::string_view code, std::int64_t& position, std::string_view tag) {
   const std::size_t eq = CheckElementStart(code, position, tag, 1);
-  const std::size_t end = code.find(';', eq + 1);
+  const std::size_t end = FindNear(code, ';', eq + 1);
   if (end == std::string_view::npos) ThrowInfo("END-MARK missing.");
   position = static_cast<std::int64_t>(end + 1);
   return code.substr(eq + 1, end - eq - 1);
@@ -87,7 +101,7 @@ std::string_view ReadCountedElement(std::string_view code, std::int64_t& positio
     position = static_cast<std::int64_t>(eq + 2);
     return {};
   }
-  const std::size_t quote = code.find('"', eq + 1);
+  const std::size_t quote = FindNear(code, '"', eq + 1);
   if (quote == std::string_view::npos) ThrowInfo("String START-MARK missing.");
   std::int64_t n = 0;
   std::string_view length = code.substr(eq + 1, quote - eq - 1);

@@ -340,7 +340,9 @@ TEST(VariantWriteTest, NewObjectsByKind) {
     rec.SetAsValue(u"v", c.v);
     EXPECT_EQ(rec.GetValueType(u"v"), c.type);
     EXPECT_EQ(rec.FieldCount(), 1);
-    if (c.type != rpc_Null) EXPECT_EQ(rec.asValue(u"v").kind() == VarKind::kNull, false);
+    if (c.type != rpc_Null) {
+      EXPECT_EQ(rec.asValue(u"v").kind() == VarKind::kNull, false);
+    }
   }
   for (const Variant& bad : {Variant::UInt64(1), Variant::Other()}) {
     TRpcRecord rec;

@@ -22,6 +22,9 @@ constexpr std::string_view kFieldSpecs[kRpcFieldTypeCount] = {
     "WM", "OT", "OI", "WL", "SH", "BB", "FE", "CO", "PA", "ST", "TO", "OJ", "SN",
 };
 
+// Rows encoded before the rest of a dataset's code is reserved from them.
+constexpr std::size_t kSampleRows = 64;
+
 int FieldTypeOfSpec(std::string_view spec) {
   for (int i = 0; i < kRpcFieldTypeCount; ++i) {
     if (kFieldSpecs[i] == spec) return i;
@@ -277,8 +280,11 @@ std::unique_ptr<TRpcValueObject> TRpcDataSet::copyOf() const {
 void TRpcDataSet::to_Code(TRpcHugeString& out) const {
   std::string& b = out.bytes();
   const int fields = FieldCount();
-  // About ten bytes a cell: one allocation instead of a dozen for big results.
-  code_internal::Grow(b, own_.rows.size() * (static_cast<std::size_t>(fields) * 10 + 8) +
+  // About ten bytes a cell to start with; the first rows then tell the real
+  // size, and the rest is reserved once from them (see below).
+  const std::size_t row_count = own_.rows.size();
+  const std::size_t first_rows = std::min<std::size_t>(row_count, kSampleRows);
+  code_internal::Grow(b, first_rows * (static_cast<std::size_t>(fields) * 10 + 8) +
                              static_cast<std::size_t>(fields) * 16 + 32);
   b.append("DS=");
   code_internal::AppendDecimal(b, fields);
@@ -302,7 +308,14 @@ void TRpcDataSet::to_Code(TRpcHugeString& out) const {
   b.append("ROWS=");
   code_internal::AppendDecimal(b, static_cast<std::int64_t>(own_.rows.size()));
   b.push_back(';');
-  for (std::size_t r = 0; r < own_.rows.size(); ++r) {
+  const std::size_t rows_start = b.size();
+  for (std::size_t r = 0; r < row_count; ++r) {
+    if (r == first_rows && r < row_count) {
+      // Growing a megabyte buffer by doubling copies it and touches fresh
+      // pages twice; the sampled rows predict the rest closely enough.
+      const std::size_t per_row = (b.size() - rows_start) / first_rows + 1;
+      code_internal::Grow(b, (row_count - r) * per_row + (row_count - r) * per_row / 8 + 64);
+    }
     if (own_.rows[r] == nullptr) {
       b.append("X=;");
       continue;

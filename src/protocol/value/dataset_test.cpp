@@ -110,6 +110,30 @@ TEST(DataSetCodeTest, NullRowsRoundTrip) {
   EXPECT_EQ(ds->copyOf()->toCode(), code);
 }
 
+TEST(DataSetCodeTest, RowsFarLargerThanTheFirstOnesAreWhole) {
+  // The writer sizes its buffer from the first rows; here they are null and
+  // the later ones long, so the output must outgrow that estimate intact.
+  for (int rows : {1, 64, 65, 300}) {
+    SCOPED_TRACE(rows);
+    TRpcDataSet ds;
+    ds.SetField(u"T", ft_WideString, 0, false);
+    std::string expected = "DS=1;T:W,0,F;ROWS=" + std::to_string(rows) + ";";
+    for (int r = 0; r < rows; ++r) {
+      ds.Append();
+      if (r < 64) {
+        expected += "X=;";
+        continue;
+      }
+      const std::u16string text(static_cast<std::size_t>(100 + r), u'\u00e9');
+      ds.SetAsText(u"T", text);
+      expected += "AR=1;T=" + std::to_string(text.size() * 2) + "\"" + Utf8(text) + "\";";
+    }
+    const std::string code = ds.toCode();
+    EXPECT_EQ(code, expected);
+    EXPECT_EQ(TRpcDataSet::FromCode(code)->toCode(), code);
+  }
+}
+
 TEST(DataSetNavigationTest, NewDataSet) {
   TRpcDataSet ds;
   EXPECT_EQ(ds.RowCount(), 0);

@@ -60,10 +60,16 @@ std::u16string Utf16Units(std::string_view bytes) {
 
 TRpcBytes ToBytes(std::string_view s) { return TRpcBytes(s.begin(), s.end()); }
 
-void AppendPlain(TRpcHugeString& out, std::string_view spec) {
-  std::string& b = out.bytes();
-  b.append(spec);
-  b.push_back('=');
+// "<letter>=<text>;" assembled on the stack and appended at once: one
+// append per cell instead of three.
+template <class Write>
+void AppendPlain(TRpcHugeString& out, char letter, bool empty, Write write) {
+  char buf[kMaxNumberTextBytes + 3];
+  buf[0] = letter;
+  buf[1] = '=';
+  char* p = empty ? buf + 2 : write(buf + 2);
+  *p++ = ';';
+  out.bytes().append(buf, p);
 }
 
 }  // namespace
@@ -256,9 +262,7 @@ std::u16string TRpcIntegerValue::GetString() const { return DecimalText(FValue);
 Variant TRpcIntegerValue::GetVariant() const { return Variant::Int32(FValue); }
 void TRpcIntegerValue::SetInteger(std::int32_t value) { FValue = value; }
 void TRpcIntegerValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, "I");
-  if (FValue != 0) AppendIntText(out.bytes(), FValue);
-  out.Append(';');
+  AppendPlain(out, 'I', FValue == 0, [this](char* p) { return WriteIntText(p, FValue); });
 }
 void TRpcIntegerValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "I");
@@ -275,9 +279,7 @@ void TRpcCardinalValue::SetInteger(std::int32_t value) { FValue = static_cast<st
 void TRpcCardinalValue::SetCardinal(std::uint32_t value) { FValue = value; }
 void TRpcCardinalValue::SetLargeInt(std::int64_t value) { FValue = static_cast<std::uint32_t>(value); }
 void TRpcCardinalValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, "K");
-  if (FValue != 0) AppendUIntText(out.bytes(), FValue);
-  out.Append(';');
+  AppendPlain(out, 'K', FValue == 0, [this](char* p) { return WriteUIntText(p, FValue); });
 }
 void TRpcCardinalValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "K");
@@ -297,9 +299,7 @@ void TRpcCardinalValue::from_Code(std::string_view code, std::int64_t& position)
   void Class::SetInteger(std::int32_t value) { FValue = value; }                            \
   void Class::SetLargeInt(std::int64_t value) { FValue = value; }                           \
   void Class::to_Code(TRpcHugeString& out) const {                                          \
-    AppendPlain(out, Spec);                                                                 \
-    if (FValue != 0) AppendIntText(out.bytes(), FValue);                                    \
-    out.Append(';');                                                                        \
+    AppendPlain(out, Spec[0], FValue == 0, [this](char* p) { return WriteIntText(p, FValue); }); \
   }                                                                                         \
   void Class::from_Code(std::string_view code, std::int64_t& position) {                    \
     std::string_view content = ReadPlainElement(code, position, Spec);                      \
@@ -345,9 +345,7 @@ void TRpcFloatValue::SetVariant(const Variant& value) {
   FValue = value.real_value();
 }
 void TRpcFloatValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, "F");
-  if (FValue != 0.0) AppendFloatText(out.bytes(), FValue);
-  out.Append(';');
+  AppendPlain(out, 'F', FValue == 0.0, [this](char* p) { return WriteFloatText(p, FValue); });
 }
 void TRpcFloatValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "F");
@@ -374,9 +372,7 @@ void TRpcCurrencyValue::SetVariant(const Variant& value) {
   FValue = value.int_value();
 }
 void TRpcCurrencyValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, "C");
-  if (FValue != 0) AppendCurrencyText(out.bytes(), FValue);
-  out.Append(';');
+  AppendPlain(out, 'C', FValue == 0, [this](char* p) { return WriteCurrencyText(p, FValue); });
 }
 void TRpcCurrencyValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "C");
@@ -410,9 +406,7 @@ void TRpcDateTimeValue::SetVariant(const Variant& value) {
   FValue = value.real_value();
 }
 void TRpcDateTimeValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, "D");
-  if (FValue != 0.0) AppendDateTimeText(out.bytes(), FValue);
-  out.Append(';');
+  AppendPlain(out, 'D', FValue == 0.0, [this](char* p) { return WriteDateTimeText(p, FValue); });
 }
 void TRpcDateTimeValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "D");
