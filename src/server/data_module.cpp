@@ -20,6 +20,7 @@
 #include "pool/das_connection_pool.h"
 #include "protocol/server/function_group.h"
 #include "protocol/server/server_module.h"
+#include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 #include "server/data_server_link.h"
 #include "server/remote_function_context.h"
@@ -90,35 +91,6 @@ std::u16string DecodeConfigLine(std::string_view bytes) {
       out.push_back(static_cast<char16_t>(cp));
     }
     i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
-}
-
-// Standard UTF-8 (a surrogate pair as one 4-byte sequence), for paths.
-std::string EncodePath(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
   return out;
 }
@@ -263,8 +235,8 @@ void TdmdmSrvr::Impl::LoadServerConfig() {
     path = DecodeConfigLine(app_path_) + u"DATA/";
     local_host_db_ = true;
   }
-  serverip_ = EncodePath(address);
-  serverpath_ = EncodePath(AddTrailingDelimiter(std::u16string_view(path)));
+  serverip_ = Utf8FromUtf16(address);
+  serverpath_ = Utf8FromUtf16(AddTrailingDelimiter(std::u16string_view(path)));
 }
 
 void TdmdmSrvr::Impl::WireEvents() {
