@@ -111,7 +111,13 @@ std::unique_ptr<TRpcValueObject> TRpcDataRow::StoreCell(int field, std::u16strin
   const TRpcValueTypes type = object->GetType();
   if (r >= rows.size()) rows.resize(r + 1);
   if (rows[r] == nullptr) rows[r] = std::make_unique<TRpcArray>();
-  std::unique_ptr<TRpcValueObject> detached = rows[r]->SetAsObject(field, std::move(object));
+  TRpcArray& cells = *rows[r];
+  std::unique_ptr<TRpcValueObject> detached;
+  if (cells.Count() == field) {
+    cells.Append(std::move(object));  // the next cell of a row filled in order
+  } else {
+    detached = cells.SetAsObject(field, std::move(object));
+  }
   GrowTo(store_->types, field, ft_Unknown);
   auto& t = store_->types[static_cast<std::size_t>(field)];
   if (t == ft_Unknown) t = ValueTypeToFieldType(type);
@@ -131,6 +137,16 @@ std::unique_ptr<TRpcValueObject> TRpcDataRow::DetachMember(std::u16string_view n
 
 std::unique_ptr<TRpcValueObject> TRpcDataRow::SetFieldObject(int field, std::unique_ptr<TRpcValueObject> object) {
   if (field < 0 || field >= FieldCount()) ThrowInfo("TRpcDataSet.SetObject: field index out of range.");
+  if (object != nullptr) {
+    const TRpcArray* row = CurrentArray();
+    if (row == nullptr || field >= row->Count()) {
+      // Nothing there yet (the common case of a row being filled): no holder
+      // to pass through, no container to refuse.
+      CheckWritable(FieldName(field));
+      StoreCell(field, {}, std::move(object));
+      return nullptr;
+    }
+  }
   // The cell addressed by number: no name lookup per cell.
   class CellSlot final : public access::Slot {
    public:
