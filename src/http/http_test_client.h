@@ -66,8 +66,14 @@ struct RawReply {
 // thread; no locks.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port) {
+  // Connects to 127.0.0.1:`port` from `source` (any 127.x.y.z address, so
+  // a test can play a second client machine).
+  explicit RawClient(std::uint16_t port, const char* source = "127.0.0.1") {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
