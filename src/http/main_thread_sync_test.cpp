@@ -51,15 +51,19 @@ TEST(MainThreadSyncTest, WaitServingOffTheMainThreadDoesNotRunOthersFunctions) {
     released.wait();
     fn();
   });
+  // Thread ids are reused once a thread has ended, so the waiter marks itself.
+  static thread_local bool is_waiter = false;
   std::atomic<bool> done{false};
-  std::thread::id ran_on;
+  std::atomic<bool> ran_in_waiter{false};
   std::thread caller([&] {
-    sync.Run([&] { ran_on = std::this_thread::get_id(); });
+    sync.Run([&] { ran_in_waiter = is_waiter; });
     done = true;
   });
   std::atomic<bool> flag{false};
-  std::thread waiter([&] { sync.WaitServing([&] { return flag.load(); }); });
-  const std::thread::id waiter_id = waiter.get_id();
+  std::thread waiter([&] {
+    is_waiter = true;
+    sync.WaitServing([&] { return flag.load(); });
+  });
   flag = true;
   sync.Wake();
   waiter.join();
@@ -67,7 +71,7 @@ TEST(MainThreadSyncTest, WaitServingOffTheMainThreadDoesNotRunOthersFunctions) {
   release.set_value();
   caller.join();
   EXPECT_TRUE(done.load());
-  EXPECT_NE(ran_on, waiter_id);
+  EXPECT_FALSE(ran_in_waiter.load());
 }
 
 TEST(MainThreadSyncTest, DestroyingWhileTheRunnerIsStuckDoesNotHang) {
