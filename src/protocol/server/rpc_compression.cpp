@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <new>
+#include <stdexcept>
+
+#include "protocol/server/parallel_deflate.h"
 
 namespace vorn {
 
@@ -30,30 +32,28 @@ int ZlibLevel(TRpcCompressLevel level) {
 }
 
 std::string ZlibCompress(std::string_view data, int zlib_level) {
-  z_stream zs{};
-  if (deflateInit2(&zs, zlib_level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::bad_alloc();
+  // A large reply is one request's work, yet deflating it costs as much as
+  // fetching it; spread it over the cores.
+  if (data.size() >= kParallelDeflateMin) {
+    return ParallelDeflate(data, zlib_level, DeflatePieceCount(data.size()));
   }
+  z_stream zs{};
+  const int init = deflateInit2(&zs, zlib_level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+  if (init == Z_MEM_ERROR) throw std::bad_alloc();
+  if (init != Z_OK) throw std::invalid_argument("zlib rejected the compression level");
   std::string out;
-  out.resize(deflateBound(&zs, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX))));
-  std::size_t in_pos = 0;
-  std::size_t out_pos = 0;
-  int rc = Z_OK;
-  do {
-    if (out_pos == out.size()) out.resize(out.size() * 2 + 64);
-    const std::size_t in_len = std::min(data.size() - in_pos, kSlice);
-    const std::size_t out_len = std::min(out.size() - out_pos, kSlice);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + in_pos));
-    zs.avail_in = static_cast<uInt>(in_len);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + out_pos);
-    zs.avail_out = static_cast<uInt>(out_len);
-    const bool last = in_pos + in_len == data.size();
-    rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
-    in_pos += in_len - zs.avail_in;
-    out_pos += out_len - zs.avail_out;
-  } while (rc == Z_OK || rc == Z_BUF_ERROR);
+  // Small input: the worst case is small too, and one pass needs no regrowth.
+  // The extra byte leaves room for the compression marker.
+  out.resize(deflateBound(&zs, static_cast<uLong>(data.size())) + 1);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  const std::size_t written = out.size() - zs.avail_out;
   deflateEnd(&zs);
-  out.resize(out_pos);
+  if (rc != Z_STREAM_END) throw std::logic_error("deflate failed");
+  out.resize(written);
   return out;
 }
 
@@ -105,6 +105,9 @@ std::string CompressResult(std::string code, TRpcCompressLevel level) {
   if (level == TRpcCompressLevel::cNone || code.size() < kCompressThreshold) return code;
   std::string z = ZlibCompress(code, ZlibLevel(level));
   if (z.size() < code.size() - 1) {
+    // The caller gave the code up; a large reply must not hold both forms
+    // while it goes out.
+    std::string().swap(code);
     z.push_back('\0');
     return z;
   }

@@ -22,6 +22,11 @@ inline constexpr std::size_t kCompressThreshold = 256;
 [[nodiscard]] int ZlibLevel(TRpcCompressLevel level);
 
 // The zlib stream of `data` (window 15, memory level 8, default strategy).
+// Inputs of kParallelDeflateMin bytes or more are deflated in pieces on
+// several threads (parallel_deflate.h): still one valid stream, though its
+// bytes differ from a single deflate call's. The result has room for one
+// more byte (the marker) without a new buffer. Throws std::bad_alloc when
+// memory runs out and std::invalid_argument for a level zlib does not know.
 [[nodiscard]] std::string ZlibCompress(std::string_view data, int zlib_level);
 
 // Inflates the zlib stream `stream` into `out`. Fails (returns false) when
@@ -34,7 +39,8 @@ inline constexpr std::size_t kCompressThreshold = 256;
 // The body to send for the code bytes `code` of a result (or of gathered
 // results): `code` unchanged when it is shorter than kCompressThreshold, when
 // `level` is cNone, or when compressing saves fewer than two bytes;
-// otherwise the zlib stream followed by 0x00.
+// otherwise the zlib stream followed by 0x00. `code` is freed as soon as the
+// compressed form replaces it.
 [[nodiscard]] std::string CompressResult(std::string code, TRpcCompressLevel level);
 
 // True when `body` carries the compression marker (its last byte is 0x00).

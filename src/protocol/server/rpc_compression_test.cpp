@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <functional>
+#include <future>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/server/helper_threads.h"
+#include "protocol/server/parallel_deflate.h"
 
 namespace vorn {
 namespace {
@@ -35,10 +44,36 @@ std::string Reference(std::string_view data, int level) {
   return out;
 }
 
-std::string Inflate(std::string_view stream) {
+// Rows of dataset-like code: field names and values repeat with variation.
+std::string CodeRows(std::size_t n) {
+  std::string s;
+  for (int row = 0; s.size() < n; ++row) {
+    s += "I=" + std::to_string(row) + ";T=11\"TS-" + std::to_string(100000 + row) +
+         "\";T=19\"Ban lam viec so " + std::to_string(row % 977) + "\";F=" +
+         std::to_string(1250000 + row * 3) + ".25;";
+  }
+  s.resize(n);
+  return s;
+}
+
+// The header zlib itself writes at `level` with window 15.
+std::string ZlibHeader(int level) { return Reference("x", level).substr(0, 2); }
+
+std::string BigEndianAdler(std::string_view data) {
+  const uLong a = adler32_z(1, reinterpret_cast<const Bytef*>(data.data()), data.size());
   std::string out;
-  EXPECT_TRUE(ZlibDecompress(stream, 1 << 26, out));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((a >> shift) & 0xFF));
   return out;
+}
+
+// `stream` must be a zlib stream of `data` as zlib would frame it at `level`.
+void ExpectStreamOf(const std::string& stream, const std::string& data, int level) {
+  ASSERT_GE(stream.size(), 6u);
+  EXPECT_EQ(stream.substr(0, 2), ZlibHeader(level));
+  EXPECT_EQ(stream.substr(stream.size() - 4), BigEndianAdler(data));
+  std::string out;
+  ASSERT_TRUE(ZlibDecompress(stream, data.size() + 1, out));
+  EXPECT_TRUE(out == data) << "inflated " << out.size() << " bytes of " << data.size();
 }
 
 TEST(CompressResultTest, ThresholdAndLevels) {
@@ -57,6 +92,9 @@ TEST(CompressResultTest, ThresholdAndLevels) {
       {"large, but compression off", Repeated(100000), TRpcCompressLevel::cNone, false},
       {"256 random bytes do not shrink", RandomBytes(256, 1), TRpcCompressLevel::cDefault, false},
       {"64 KiB random bytes do not shrink", RandomBytes(65536, 2), TRpcCompressLevel::cMax, false},
+      {"1 MiB of code, cut into pieces", CodeRows(1 << 20), TRpcCompressLevel::cDefault, true},
+      {"1 MiB random bytes do not shrink", RandomBytes(1 << 20, 3), TRpcCompressLevel::cDefault,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,8 +106,10 @@ TEST(CompressResultTest, ThresholdAndLevels) {
     ASSERT_FALSE(body.empty());
     EXPECT_EQ(body.back(), '\0');
     const std::string stream = body.substr(0, body.size() - 1);
-    EXPECT_EQ(stream, Reference(c.code, ZlibLevel(c.level)));
-    EXPECT_EQ(Inflate(stream), c.code);
+    if (c.code.size() < kParallelDeflateMin) {
+      EXPECT_EQ(stream, Reference(c.code, ZlibLevel(c.level)));
+    }
+    ExpectStreamOf(stream, c.code, ZlibLevel(c.level));
     EXPECT_LT(body.size(), c.code.size());
   }
 }
@@ -150,6 +190,179 @@ TEST(UncompressBodyTest, RoundTripsWhatTheServerSends) {
     std::string out;
     ASSERT_TRUE(UncompressBody(body, 1 << 26, out));
     EXPECT_EQ(out, code);
+  }
+}
+
+// Sizes around the point where deflate goes parallel and around the cuts
+// between pieces; every stream must carry zlib's header for its level and
+// the Adler-32 of the whole input, and inflate back to the input.
+TEST(ZlibCompressTest, RoundTripsAroundThresholdsAndCuts) {
+  const std::size_t most_pieces = HelperThreads::Count() + 1;
+  struct Case {
+    std::string name;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"below the parallel threshold", CodeRows(kParallelDeflateMin - 1)},
+      {"at the parallel threshold", CodeRows(kParallelDeflateMin)},
+      {"just past the threshold", CodeRows(kParallelDeflateMin + 1)},
+      {"full pieces plus one byte", CodeRows(most_pieces * kDeflatePieceMin + 1)},
+      {"full pieces less one byte", CodeRows(most_pieces * kDeflatePieceMin - 1)},
+      {"3 MiB incompressible", RandomBytes(3 << 20, 11)},
+      {"4 MiB of one repeated row", Repeated(4 << 20)},
+      {"2 MiB of code", CodeRows(2 << 20)},
+  };
+  for (const Case& c : cases) {
+    for (int level : {1, Z_DEFAULT_COMPRESSION, 9}) {
+      SCOPED_TRACE(c.name + ", level " + std::to_string(level));
+      const std::string stream = ZlibCompress(c.data, level);
+      ExpectStreamOf(stream, c.data, level);
+      if (c.data.size() < kParallelDeflateMin) {
+        EXPECT_TRUE(stream == Reference(c.data, level)) << "differs from zlib's single call";
+      }
+    }
+  }
+}
+
+// Piece counts past what this machine would pick, and degenerate ones. One
+// piece is exactly what zlib's own single call writes.
+TEST(ZlibCompressTest, AnyPieceCountGivesTheSameContent) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::size_t pieces;
+  };
+  const std::string code = CodeRows(700001);  // not a multiple of any count below
+  const Case cases[] = {
+      {"one piece", code, 1},
+      {"two pieces", code, 2},
+      {"three pieces", code, 3},
+      {"seven pieces", code, 7},
+      {"pieces under a window long", code, 40},
+      {"zero pieces means one", code, 0},
+      {"more pieces than bytes", "abcde", 16},
+      {"empty input", "", 4},
+      {"incompressible, stored level", RandomBytes(300000, 5), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int level : {0, 1, Z_DEFAULT_COMPRESSION, 9}) {
+      SCOPED_TRACE(level);
+      const std::string stream = ParallelDeflate(c.data, level, c.pieces);
+      ExpectStreamOf(stream, c.data, level);
+      // (Stored blocks follow the size of the output buffer, so level 0
+      // matches zlib in content only.)
+      if (c.pieces <= 1 && level != 0) {
+        EXPECT_TRUE(stream == Reference(c.data, level)) << "differs from zlib's single call";
+      }
+    }
+  }
+}
+
+// Each piece must see the input before it: a 16 KiB random block repeated
+// compresses to about one block in a single call, and must not grow by a
+// block per piece when cut.
+TEST(ZlibCompressTest, PiecesKeepMatchesAcrossCuts) {
+  const std::string block = RandomBytes(16 * 1024, 21);
+  std::string data;
+  while (data.size() < 1024 * 1024) data += block;
+  const std::size_t single = Reference(data, Z_DEFAULT_COMPRESSION).size();
+  for (std::size_t pieces : {2u, 4u, 8u}) {
+    SCOPED_TRACE(pieces);
+    const std::string stream = ParallelDeflate(data, Z_DEFAULT_COMPRESSION, pieces);
+    ExpectStreamOf(stream, data, Z_DEFAULT_COMPRESSION);
+    EXPECT_LT(stream.size(), single + 1024);
+  }
+}
+
+TEST(ZlibCompressTest, DamagedStreamsFailToInflate) {
+  const std::string data = CodeRows(600000);
+  const std::string stream = ParallelDeflate(data, Z_DEFAULT_COMPRESSION, 4);
+  struct Case {
+    const char* name;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"last byte of the Adler-32", stream.size() - 1},
+      {"first byte of the Adler-32", stream.size() - 4},
+      {"header", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = stream;
+    bad[c.at] = static_cast<char>(bad[c.at] ^ 0x01);
+    std::string out;
+    EXPECT_FALSE(ZlibDecompress(bad, data.size() + 1, out));
+  }
+  std::string out;
+  EXPECT_FALSE(ZlibDecompress(stream.substr(0, stream.size() - 4), data.size() + 1, out))
+      << "a stream without its Adler-32 is cut off";
+}
+
+TEST(ZlibCompressTest, UnknownLevelIsRefused) {
+  for (std::size_t n : {std::size_t{1000}, kParallelDeflateMin * 2}) {
+    SCOPED_TRACE(n);
+    const std::string data = CodeRows(n);
+    EXPECT_THROW((void)ZlibCompress(data, 10), std::invalid_argument);
+    EXPECT_THROW((void)ZlibCompress(data, -2), std::invalid_argument);
+  }
+}
+
+TEST(ZlibCompressTest, PieceCountFollowsSizeAndHelpers) {
+  for (std::size_t n : {std::size_t{0}, kDeflatePieceMin, kParallelDeflateMin - 1,
+                        kParallelDeflateMin, std::size_t{1500000}, std::size_t{1} << 40}) {
+    SCOPED_TRACE(n);
+    const std::size_t pieces = DeflatePieceCount(n);
+    EXPECT_GE(pieces, 1u);
+    EXPECT_LE(pieces, HelperThreads::Count() + 1);
+    if (pieces > 1) {
+      EXPECT_GE(n / pieces, kDeflatePieceMin);
+    }
+  }
+  EXPECT_EQ(DeflatePieceCount(kParallelDeflateMin), 2u) << "a threshold input is worth two pieces";
+  EXPECT_EQ(DeflatePieceCount(std::size_t{1} << 40), HelperThreads::Count() + 1);
+}
+
+// With every helper held up by other work, a caller must still finish by
+// deflating all pieces itself; were it to wait for a helper this would hang.
+TEST(ZlibCompressTest, CallerDoesNotWaitForBusyHelpers) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const bool posted = HelperThreads::Post([released] { released.wait(); }, HelperThreads::Count());
+  const std::string data = CodeRows(1 << 20);
+  const std::string stream = ZlibCompress(data, Z_DEFAULT_COMPRESSION);
+  release.set_value();
+  EXPECT_TRUE(posted);
+  ExpectStreamOf(stream, data, Z_DEFAULT_COMPRESSION);
+}
+
+// Many replies compressed at once share the helpers; each must come out whole.
+TEST(ZlibCompressTest, ConcurrentCallers) {
+  constexpr int kCallers = 8;
+  std::vector<std::string> inputs;
+  for (int i = 0; i < kCallers; ++i) {
+    // Random replies stay plain; like all code they end in ";", not in the marker.
+    std::string data = i % 2 == 0 ? CodeRows(kParallelDeflateMin + 70000 * i)
+                                  : RandomBytes(kParallelDeflateMin + 50000 * i, 100 + i) + ";";
+    inputs.push_back(std::move(data));
+  }
+  std::vector<std::string> bodies(kCallers * 3);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        bodies[i * 3 + round] = CompressResult(inputs[i], TRpcCompressLevel::cDefault);
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (int i = 0; i < kCallers * 3; ++i) {
+    SCOPED_TRACE(i);
+    std::string out;
+    ASSERT_TRUE(UncompressBody(bodies[i], 1 << 26, out));
+    EXPECT_TRUE(out == inputs[i / 3]);
   }
 }
 
