@@ -43,6 +43,33 @@ void GrowTo(std::vector<T>& v, int index, T fill) {
   if (static_cast<std::size_t>(index) >= v.size()) v.resize(static_cast<std::size_t>(index) + 1, fill);
 }
 
+// The code before the rows: "DS=<n>;", each field definition, "ROWS=<n>;".
+void AppendCodeHead(const TRpcDataSet& ds, std::string& b) {
+  const int fields = ds.FieldCount();
+  b.append("DS=");
+  code_internal::AppendDecimal(b, fields);
+  b.push_back(';');
+  for (int i = 0; i < fields; ++i) {
+    try {
+      const TRpcFieldTypes type = ds.FieldType(i);
+      if (type < 0 || type >= kRpcFieldTypeCount) {
+        ThrowInfo(u"Unsupported field type " + code_internal::Decimal(type) + u".");
+      }
+      code_internal::AppendUtf8Name(b, ds.FieldName(i));
+      b.push_back(':');
+      b.append(kFieldSpecs[type]);
+      b.push_back(',');
+      code_internal::AppendDecimal(b, ds.FieldSize(i));
+      b.append(ds.FieldRequired(i) ? ",T;" : ",F;");
+    } catch (const RpcError& e) {
+      code_internal::RethrowLocated(e, "fld#", i, " : ");
+    }
+  }
+  b.append("ROWS=");
+  code_internal::AppendDecimal(b, ds.RowCount());
+  b.push_back(';');
+}
+
 }  // namespace
 
 // ---- TRpcDataRow ------------------------------------------------------------
@@ -81,9 +108,24 @@ TRpcFieldTypes TRpcDataRow::GetFieldType(std::u16string_view name) const { retur
 std::int32_t TRpcDataRow::GetFieldSize(std::u16string_view name) const { return FieldSize(FieldIndex(name)); }
 bool TRpcDataRow::GetFieldRequired(std::u16string_view name) const { return FieldRequired(FieldIndex(name)); }
 
+std::vector<std::unique_ptr<TRpcArray>>& TRpcDataRow::Rows() const {
+  TRpcDataSetStore& s = *store_;
+  if (!s.coded.empty()) {
+    s.coded.Decode(s.rows);
+    s.coded.Clear();
+  }
+  return s.rows;
+}
+
+const TRpcDataSetStore& TRpcDataRow::Storage() const {
+  (void)Rows();
+  return *store_;
+}
+
 TRpcArray* TRpcDataRow::CurrentArray() const {
-  if (row_ < 0 || static_cast<std::size_t>(row_) >= store_->rows.size()) return nullptr;
-  return store_->rows[static_cast<std::size_t>(row_)].get();
+  auto& rows = Rows();
+  if (row_ < 0 || static_cast<std::size_t>(row_) >= rows.size()) return nullptr;
+  return rows[static_cast<std::size_t>(row_)].get();
 }
 
 TRpcValueObject* TRpcDataRow::FieldObject(int field) const {
@@ -102,7 +144,7 @@ void TRpcDataRow::CheckWritable(std::u16string_view name) const {
 
 std::unique_ptr<TRpcValueObject> TRpcDataRow::StoreCell(int field, std::u16string_view,
                                                         std::unique_ptr<TRpcValueObject> object) {
-  auto& rows = store_->rows;
+  auto& rows = Rows();
   const auto r = static_cast<std::size_t>(row_);
   if (object == nullptr) {
     TRpcArray* row = CurrentArray();
@@ -183,6 +225,7 @@ void TRpcDataSet::Clear() {
   own_.sizes.clear();
   own_.required.clear();
   own_.rows.clear();
+  own_.coded.Clear();
 }
 
 void TRpcDataSet::SetFieldType(std::u16string_view name, TRpcFieldTypes type) {
@@ -229,7 +272,7 @@ void TRpcDataSet::Prior() {
 
 void TRpcDataSet::Insert() {
   if (row_ < 0) row_ = 0;
-  auto& rows = own_.rows;
+  auto& rows = Rows();
   if (row_ < RowCount()) {
     rows.insert(rows.begin() + row_, nullptr);
   } else {
@@ -242,16 +285,41 @@ void TRpcDataSet::Append() {
   Insert();
 }
 
+void TRpcDataSet::AppendCodedRow(const TRpcArray& row) {
+  const int cells = row.Count();
+  if (cells > FieldCount()) ThrowInfo("TRpcDataSet.AppendCodedRow: more cells than fields.");
+  bool scalars = true;
+  for (int i = 0; i < cells && scalars; ++i) {
+    const TRpcValueObject* cell = row.asObject(i);
+    scalars = cell == nullptr || cell->shape() == RpcShape::kScalar;
+  }
+  if (scalars && own_.rows.empty()) {
+    own_.coded.Append(row);
+  } else {
+    auto& rows = Rows();
+    rows.push_back(cells == 0 ? nullptr : std::unique_ptr<TRpcArray>(static_cast<TRpcArray*>(row.copyOf().release())));
+  }
+  for (int i = 0; i < cells; ++i) {
+    const TRpcValueObject* cell = row.asObject(i);
+    if (cell == nullptr) continue;
+    GrowTo(own_.types, i, ft_Unknown);
+    auto& t = own_.types[static_cast<std::size_t>(i)];
+    if (t == ft_Unknown) t = ValueTypeToFieldType(cell->GetType());
+  }
+  row_ = RowCount() - 1;
+}
+
 void TRpcDataSet::Delete() {
   if (row_ < 0) ThrowInfo("Can not delete a row before first row.");
   if (row_ >= RowCount()) ThrowInfo("Can not delete a row after last row.");
-  own_.rows.erase(own_.rows.begin() + row_);
+  auto& rows = Rows();
+  rows.erase(rows.begin() + row_);
   if (row_ >= RowCount() && row_ > 0) --row_;
 }
 
 void TRpcDataSet::SetRowData(std::unique_ptr<TRpcArray> row) {
   if (row_ < 0 || row_ >= RowCount()) ThrowInfo("Can not assign RowData to non-existing Row.");
-  auto& slot = own_.rows[static_cast<std::size_t>(row_)];
+  auto& slot = Rows()[static_cast<std::size_t>(row_)];
   if (slot.get() == row.get()) {
     row.release();
     return;
@@ -268,15 +336,18 @@ void TRpcDataSet::CopyFrom(const TRpcValueObject& source) {
     m += u" into TRpcDataSet.";
     throw ERpcInfo(std::move(m));
   }
-  const TRpcDataSetStore& from = static_cast<const TRpcDataSet&>(source).own_;
+  const auto& from_set = static_cast<const TRpcDataSet&>(source);
+  const auto& from_rows = from_set.Rows();
+  const TRpcDataSetStore& from = from_set.own_;
+  auto& rows = Rows();
   try {
     for (int i = 0; i < from.names.Count(); ++i) own_.names.Append(from.names.Name(i));
     own_.types = from.types;
     own_.sizes = from.sizes;
     own_.required = from.required;
-    own_.rows.reserve(from.rows.size());
-    for (const auto& row : from.rows) {
-      own_.rows.push_back(row == nullptr ? nullptr
+    rows.reserve(from_rows.size());
+    for (const auto& row : from_rows) {
+      rows.push_back(row == nullptr ? nullptr
                                          : std::unique_ptr<TRpcArray>(static_cast<TRpcArray*>(row->copyOf().release())));
     }
   } catch (...) {
@@ -295,6 +366,16 @@ std::unique_ptr<TRpcValueObject> TRpcDataSet::copyOf() const {
 
 void TRpcDataSet::to_Code(TRpcHugeString& out) const {
   std::string& b = out.bytes();
+  if (!own_.coded.empty()) {
+    // The rows are code already: with the head known, the whole size is,
+    // and the output grows once.
+    std::string head;
+    AppendCodeHead(*this, head);
+    code_internal::Grow(b, head.size() + own_.coded.Bytes());
+    b.append(head);
+    own_.coded.AppendCodeTo(b);
+    return;
+  }
   const int fields = FieldCount();
   // About ten bytes a cell to start with; the first rows then tell the real
   // size, and the rest is reserved once from them (see below).
@@ -302,28 +383,7 @@ void TRpcDataSet::to_Code(TRpcHugeString& out) const {
   const std::size_t first_rows = std::min<std::size_t>(row_count, kSampleRows);
   code_internal::Grow(b, first_rows * (static_cast<std::size_t>(fields) * 10 + 8) +
                              static_cast<std::size_t>(fields) * 16 + 32);
-  b.append("DS=");
-  code_internal::AppendDecimal(b, fields);
-  b.push_back(';');
-  for (int i = 0; i < fields; ++i) {
-    try {
-      const TRpcFieldTypes type = FieldType(i);
-      if (type < 0 || type >= kRpcFieldTypeCount) {
-        ThrowInfo(u"Unsupported field type " + code_internal::Decimal(type) + u".");
-      }
-      code_internal::AppendUtf8Name(b, FieldName(i));
-      b.push_back(':');
-      b.append(kFieldSpecs[type]);
-      b.push_back(',');
-      code_internal::AppendDecimal(b, FieldSize(i));
-      b.append(FieldRequired(i) ? ",T;" : ",F;");
-    } catch (const RpcError& e) {
-      code_internal::RethrowLocated(e, "fld#", i, " : ");
-    }
-  }
-  b.append("ROWS=");
-  code_internal::AppendDecimal(b, static_cast<std::int64_t>(own_.rows.size()));
-  b.push_back(';');
+  AppendCodeHead(*this, b);
   const std::size_t rows_start = b.size();
   for (std::size_t r = 0; r < row_count; ++r) {
     if (r == first_rows && r < row_count) {
@@ -387,7 +447,8 @@ void TRpcDataSet::from_Code(std::string_view code, std::int64_t& position) {
     if (!code_internal::ParseCount(content, &rows)) ThrowInfo("TRpcDataSet.from_Code: Row Count missing.");
     // Never trust the count for memory: a row takes at least 3 bytes.
     const std::size_t left = code.size() - static_cast<std::size_t>(position);
-    own_.rows.reserve(std::min<std::size_t>(static_cast<std::size_t>(rows), left / 3));
+    auto& own_rows = Rows();
+    own_rows.reserve(std::min<std::size_t>(static_cast<std::size_t>(rows), left / 3));
     for (std::int64_t r = 0; r < rows; ++r) {
       std::unique_ptr<TRpcValueObject> row = ReadValueObject(code, position);
       if (row != nullptr && row->shape() != RpcShape::kArray) {
@@ -396,7 +457,7 @@ void TRpcDataSet::from_Code(std::string_view code, std::int64_t& position) {
         m += u" is not an Array.";
         ThrowInfo(std::move(m));
       }
-      own_.rows.emplace_back(static_cast<TRpcArray*>(row.release()));
+      own_rows.emplace_back(static_cast<TRpcArray*>(row.release()));
     }
   } catch (...) {
     Clear();

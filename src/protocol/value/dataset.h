@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/value/array.h"
+#include "protocol/value/coded_rows.h"
 #include "protocol/value/field_names.h"
 #include "protocol/value/record.h"
 
@@ -24,7 +25,14 @@ struct TRpcDataSetStore {
   std::vector<TRpcFieldTypes> types;    // FTypes; grows on demand with ft_Unknown
   std::vector<std::int32_t> sizes;      // FSizes; grows on demand with 0
   std::vector<bool> required;           // FRequired; grows on demand with false
-  std::vector<std::unique_ptr<TRpcArray>> rows;  // FData; nullptr is a null row
+  // FData; nullptr is a null row. Either `rows` or `coded` holds the rows,
+  // never both: rows appended with TRpcDataSet::AppendCodedRow stay code
+  // until something reads or changes a row. Reach the rows through
+  // TRpcDataRow::Rows() or Storage(), which turn them into objects first.
+  std::vector<std::unique_ptr<TRpcArray>> rows;
+  TRpcCodedRows coded;
+
+  [[nodiscard]] std::size_t RowCount() const { return rows.size() + coded.Count(); }
 };
 
 // A view of one row of a dataset, addressed by field name like a record. It
@@ -68,7 +76,8 @@ class TRpcDataRow : public TRpcAbsRecord {
   std::unique_ptr<TRpcValueObject> SetFieldObject(int field, std::unique_ptr<TRpcValueObject> object);
 
   // The shared storage, for readers that walk every row without moving.
-  [[nodiscard]] const TRpcDataSetStore& Storage() const { return *store_; }
+  // Coded rows are turned into objects first.
+  [[nodiscard]] const TRpcDataSetStore& Storage() const;
 
   // The row this view (or the dataset's current row) addresses.
   [[nodiscard]] int RowIndex() const { return row_; }
@@ -76,6 +85,10 @@ class TRpcDataRow : public TRpcAbsRecord {
  protected:
   TRpcDataRow(RpcShape shape, TRpcDataSetStore* store, int row)
       : TRpcAbsRecord(shape), store_(store), row_(row) {}
+
+  // The rows as objects: every reader and writer of rows or cells comes
+  // through here, so coded rows are turned into objects before anyone looks.
+  [[nodiscard]] std::vector<std::unique_ptr<TRpcArray>>& Rows() const;
 
   TRpcValueObject* GetMember(std::u16string_view name) const override;
   void CheckWritable(std::u16string_view name) const override;
@@ -116,7 +129,7 @@ class TRpcDataSet : public TRpcDataRow {
   void SetField(std::u16string_view name, TRpcFieldTypes type, std::int32_t size, bool required);
 
   // Rows.
-  [[nodiscard]] int RowCount() const { return static_cast<int>(store_->rows.size()); }
+  [[nodiscard]] int RowCount() const { return static_cast<int>(store_->RowCount()); }
   [[nodiscard]] int Row() const { return row_; }
   // Any value of -1 or more; below -1 throws ERpcInfo.
   void SetRow(int row);
@@ -132,7 +145,22 @@ class TRpcDataSet : public TRpcDataRow {
   [[nodiscard]] TRpcArray* RowData() const { return CurrentArray(); }
   // Destroys the current row's array and stores `row` (take mode).
   void SetRowData(std::unique_ptr<TRpcArray> row);
-  void ReserveRows(std::size_t n) { store_->rows.reserve(n); }
+  void ReserveRows(std::size_t n) { Rows().reserve(n); }
+
+  // Appends a row holding the cells of `row` by field number (an array with
+  // no members is a null row) and makes it current, as Append followed by a
+  // store of each cell would: a field still ft_Unknown takes the type of its
+  // first cell. While no row has been read or changed, the row is kept as
+  // its code, which to_Code copies out as it is; the first other access to
+  // the rows reads them back into objects, holding what the code says
+  // (floats to 15 digits, date-times to the millisecond: what a client gets).
+  // A row with a cell that is not a scalar (a container or a holder, which
+  // code would not give back as they are) makes all rows objects instead.
+  // `row` stays with the caller. Throws ERpcInfo when `row` has more members
+  // than the dataset has fields.
+  void AppendCodedRow(const TRpcArray& row);
+  // Whether the rows are held as code (nothing has touched them yet).
+  [[nodiscard]] bool RowsCoded() const { return !own_.coded.empty(); }
 
   // Makes a dataset and reads it at `position`, moving `position` past it.
   // On failure nothing is returned, `position` is put back and the exception
