@@ -3,8 +3,12 @@
 // call with 1,000 parameters. Build with the `bench` preset and run
 //   build/bench/bin/vorn_protocol_code_bench
 // Our side should be at least twice as fast as the JSON side everywhere.
+// On a busy machine compare instruction counts instead: VORN_BENCH_ITERATIONS=N
+// fixes every benchmark's iteration count, so that two callgrind runs with
+// different N give the instructions of one iteration by difference.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +25,13 @@ namespace {
 
 constexpr int kRows = 10000;
 constexpr int kParams = 1000;
+
+// Fixed iterations from VORN_BENCH_ITERATIONS (no probing runs), else the
+// library's own choice.
+void Setup(benchmark::internal::Benchmark* b) {
+  const char* fixed = std::getenv("VORN_BENCH_ITERATIONS");
+  if (fixed != nullptr && std::atoll(fixed) > 0) b->Iterations(std::atoll(fixed));
+}
 
 // One generated cell: the same data drives both sides.
 struct Cell {
@@ -146,7 +157,7 @@ void BM_DataSetToCode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_DataSetToCode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataSetToCode)->Unit(benchmark::kMillisecond)->Apply(Setup);
 
 void BM_DataSetFromCode(benchmark::State& state) {
   const std::string code = MakeDataSet()->toCode();
@@ -156,7 +167,7 @@ void BM_DataSetFromCode(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(code.size() * state.iterations()));
 }
-BENCHMARK(BM_DataSetFromCode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataSetFromCode)->Unit(benchmark::kMillisecond)->Apply(Setup);
 
 void BM_JsonDataSetDump(benchmark::State& state) {
   const nlohmann::json rows = MakeJsonRows();
@@ -169,7 +180,7 @@ void BM_JsonDataSetDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_JsonDataSetDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonDataSetDump)->Unit(benchmark::kMillisecond)->Apply(Setup);
 
 void BM_JsonDataSetParse(benchmark::State& state) {
   const std::string text = MakeJsonRows().dump();
@@ -179,7 +190,7 @@ void BM_JsonDataSetParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
 }
-BENCHMARK(BM_JsonDataSetParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonDataSetParse)->Unit(benchmark::kMillisecond)->Apply(Setup);
 
 void BM_CallToCode(benchmark::State& state) {
   const auto call = MakeCall();
@@ -192,7 +203,7 @@ void BM_CallToCode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_CallToCode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallToCode)->Unit(benchmark::kMicrosecond)->Apply(Setup);
 
 // As the server module reads a request body: value after value through a holder.
 void BM_CallFromCode(benchmark::State& state) {
@@ -204,7 +215,7 @@ void BM_CallFromCode(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(code.size() * state.iterations()));
 }
-BENCHMARK(BM_CallFromCode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallFromCode)->Unit(benchmark::kMicrosecond)->Apply(Setup);
 
 void BM_JsonCallDump(benchmark::State& state) {
   const nlohmann::json params = MakeJsonCall();
@@ -217,7 +228,7 @@ void BM_JsonCallDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_JsonCallDump)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonCallDump)->Unit(benchmark::kMicrosecond)->Apply(Setup);
 
 void BM_JsonCallParse(benchmark::State& state) {
   const std::string text = MakeJsonCall().dump();
@@ -227,7 +238,7 @@ void BM_JsonCallParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
 }
-BENCHMARK(BM_JsonCallParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonCallParse)->Unit(benchmark::kMicrosecond)->Apply(Setup);
 
 }  // namespace
 }  // namespace vorn

@@ -137,8 +137,69 @@ class PartReader {
   std::basic_string_view<C> rest_;
 };
 
+// The writer's own forms, "Y-M-D", "Y-M-D H:N:S.Z" and "H:N:S.Z" with no
+// padding, read straight from their digits: every piece is shorter than its
+// part's width, so the part rules below cut exactly these pieces. Returns
+// false for any other text and for a date or time the calendar or the
+// clock refuses; the general reading then decides, and gives the messages.
+template <class C>
+bool ReadWrittenDateTime(std::basic_string_view<C> s, double* result) {
+  std::size_t i = 0;
+  // At least one and at most `max` digits, and no digit after them.
+  auto number = [&](std::size_t max, int* out) {
+    const std::size_t start = i;
+    int value = 0;
+    while (i < s.size() && i - start < max && text_internal::IsDigit(s[i])) {
+      value = value * 10 + static_cast<int>(s[i++] - C('0'));
+    }
+    *out = value;
+    return i > start && (i == s.size() || !text_internal::IsDigit(s[i]));
+  };
+  auto mark = [&](C c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+  };
+  auto time = [&](double* out) {
+    int hour, minute, second, millisecond;
+    if (!number(2, &hour) || !mark(C(':')) || !number(2, &minute) || !mark(C(':')) ||
+        !number(2, &second) || !mark(C('.')) || !number(3, &millisecond) || i != s.size() ||
+        hour >= 24 || minute >= 60 || second >= 60) {
+      return false;
+    }
+    *out = EncodeTime(hour, minute, second, millisecond);
+    return true;
+  };
+  int first;
+  if (!number(4, &first)) return false;
+  if (!mark(C('-'))) {
+    // No date: the first number was the hour.
+    i = 0;
+    return time(result);
+  }
+  int month, day;
+  if (!number(2, &month) || !mark(C('-')) || !number(2, &day)) return false;
+  double date = 0;
+  if (first != 0 || month != 0 || day != 0) {
+    if (month == 0) month = 1;
+    if (day == 0) day = 1;
+    if (first < 1 || month > 12 || day > DaysInMonth(first, month)) return false;
+    date = EncodeDate(first, month, day);
+  }
+  if (i == s.size()) {
+    *result = date;
+    return true;
+  }
+  double time_of_day = 0;
+  if (!mark(C(' ')) || !time(&time_of_day)) return false;
+  *result = Combine(date, time_of_day);
+  return true;
+}
+
 template <class C>
 double ReadDateTime(std::basic_string_view<C> text) {
+  double written = 0;
+  if (ReadWrittenDateTime(text, &written)) return written;
   // Blanks around the whole text would otherwise shift the fixed-width parts.
   text = text_internal::TrimBlanks(text);
   if (text.empty()) return 0;

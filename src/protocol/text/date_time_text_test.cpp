@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,12 @@ TEST(DateTimeText, ReadsEveryAcceptedForm) {
       {u"2024-01-05 10:00:00.5+07:00", At(2024, 1, 5, 10, 0, 0, 5)},
       {u"  2024-01-05  ", At(2024, 1, 5)},
       {u"1899-12-29 6:0:0.0", -1.25},
+      {u"1:2:3.4", TimeOnly(1, 2, 3, 4)},
+      {u"0-0-0", 0},
+      {u"0-0-0 12:0:0.0", 0.5},
+      {u"2024-1-5 10:3:7", At(2024, 1, 5, 10, 3, 7)},
+      {u"2024-1-5  10:3:7.9", At(2024, 1, 5, 10, 3, 7, 9)},
+      {u"1-1-1 0:0:0.1", At(1, 1, 1, 0, 0, 0, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8FromUtf16(c.text));
@@ -136,6 +143,17 @@ TEST(DateTimeText, ReadsBackWhatItWrites) {
   for (double v : values) {
     SCOPED_TRACE(v);
     EXPECT_NEAR(TextToDateTime(DateTimeToText(v)), v, kMs / 10);
+  }
+  // Days and times of day across the whole calendar, both readers: every
+  // month length, leap day, and digit count of every part.
+  for (std::int64_t day = -693593; day <= 2958465; day += 997) {
+    const double time = static_cast<double>((day < 0 ? -day : day) * 7919 % 86400000) * kMs;
+    const double v = day >= 0 ? day + time : day - time;
+    SCOPED_TRACE(v);
+    std::string text;
+    AppendDateTimeText(text, v);
+    ASSERT_NEAR(BytesToDateTime(text), v, kMs / 10) << text;
+    ASSERT_NEAR(TextToDateTime(DateTimeToText(v)), v, kMs / 10) << text;
   }
 }
 
@@ -156,6 +174,11 @@ TEST(DateTimeText, FailsWithThePartsMessageAndTheDateFormatLine) {
       {u"2024-13-01", "Invalid argument to date encode."},
       {u"0000-05-01", "Invalid argument to date encode."},
       {u"hello", "Invalid DateTime format."},
+      {u"0-1-5 1:2:3.4", "Invalid argument to date encode."},
+      {u"2024-2-30", "Invalid argument to date encode."},
+      {u"24:0:0.0", "Invalid argument to time encode."},
+      {u"2024-1-5 23:60:0.0", "Invalid argument to time encode."},
+      {u"12345-1-1", "Invalid DateTime format."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8FromUtf16(c.text));

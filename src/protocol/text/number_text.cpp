@@ -335,8 +335,52 @@ bool IsSpecialFloat(std::basic_string_view<C> s, double* value) {
   return false;
 }
 
+// The texts the float writer produces, and most others: an optional "-", at
+// most 15 digits around an optional ".", an optional short exponent, and a
+// total power of ten within 10^22. The digits then form an integer below
+// 2^53 and the power is a double exactly, so one multiplication or division
+// rounds correctly, as the general parse would (Clinger's fast path).
+// Returns false for anything else, which the general parse then decides.
+template <class C>
+bool ParseShortDecimal(std::basic_string_view<C> s, double* value) {
+  const std::size_t size = s.size();
+  std::size_t i = 0;
+  const bool negative = size > 0 && s[0] == C('-');
+  if (negative) ++i;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int scale = 0;
+  for (; i < size && text_internal::IsDigit(s[i]); ++i, ++digits) {
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[i] - C('0'));
+  }
+  if (i < size && s[i] == C('.')) {
+    for (++i; i < size && text_internal::IsDigit(s[i]); ++i, ++digits, --scale) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[i] - C('0'));
+    }
+  }
+  if (digits == 0 || digits > 15) return false;
+  if (i < size && (s[i] == C('E') || s[i] == C('e'))) {
+    ++i;
+    const bool exp_negative = i < size && s[i] == C('-');
+    if (i < size && (s[i] == C('-') || s[i] == C('+'))) ++i;
+    int exponent = 0;
+    int exp_digits = 0;
+    for (; i < size && text_internal::IsDigit(s[i]); ++i, ++exp_digits) {
+      exponent = exponent * 10 + static_cast<int>(s[i] - C('0'));
+    }
+    if (exp_digits == 0 || exp_digits > 3) return false;
+    scale += exp_negative ? -exponent : exponent;
+  }
+  if (i != size || scale < -22 || scale > 22) return false;
+  double result = static_cast<double>(mantissa);
+  result = scale < 0 ? result / kPow10[-scale] : result * kPow10[scale];
+  *value = negative ? -result : result;
+  return true;
+}
+
 template <class C>
 bool ParseFloat(std::basic_string_view<C> s, double* value) {
+  if (ParseShortDecimal(s, value)) return true;
   const C alt_point = static_cast<C>(MachineDecimalSeparator());
   DecimalNumber number;
   s = TrimBlanks(s);

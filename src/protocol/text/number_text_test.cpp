@@ -206,6 +206,40 @@ TEST(FloatText, RejectsNonNumbers) {
   }
 }
 
+// Short decimals (what the writer produces) are read without the library;
+// they must come out bit for bit as the library's correctly rounded read.
+TEST(FloatText, ReadsShortDecimalsExactlyAsTheLibrary) {
+  std::mt19937_64 rng(20240106);
+  std::uniform_int_distribution<int> length(1, 17);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> exponent(-26, 26);
+  for (int i = 0; i < 100000; ++i) {
+    const int n = length(rng);
+    std::string text = i % 3 == 0 ? "-" : "";
+    std::string plain;  // the same number without sign and point, for the library
+    const int point = std::uniform_int_distribution<int>(0, n)(rng);
+    for (int d = 0; d < n; ++d) {
+      if (d == point && i % 5 != 0) text += '.';
+      const char c = static_cast<char>('0' + digit(rng));
+      text += c;
+      plain += c;
+    }
+    int scale = (i % 5 != 0 && point < n) ? point - n : 0;
+    if (i % 2 == 1) {
+      const int e = exponent(rng);
+      text += (i % 4 == 1 ? "E" : "e") + std::to_string(e);
+      scale += e;
+    }
+    SCOPED_TRACE(text);
+    const std::string reference_text = plain + "e" + std::to_string(scale);
+    double expected = 0;
+    std::from_chars(reference_text.data(), reference_text.data() + reference_text.size(), expected);
+    if (text[0] == '-') expected = -expected;
+    const double got = BytesToFloat(text);
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " vs " << expected;
+  }
+}
+
 TEST(FloatText, RoundTripsEveryValueWithin15Digits) {
   const double values[] = {0.1, 1.0 / 7, 12345.678901234, -9.87654321e-100, 6.02214076e23,
                            2.2250738585072014e-308};
