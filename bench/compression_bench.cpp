@@ -3,7 +3,9 @@
 // dataset (what a large "select" returns, about 1.5 MB), both at the level
 // replies are sent with. Build with the `bench` preset and run
 //   build/bench/bin/vorn_compression_bench
-// Wall-clock time is what a client waits for, so both report real time.
+// Wall-clock time is what a client waits for, so both report real time; the
+// CPU column is the whole process's, helpers included, which shows the cost
+// of cutting even on a machine too busy for the wall-clock gain to show.
 // The counters give the input and output sizes and the output's share of
 // the input; "size_vs_single" is the parallel stream's size over the single
 // call's (the cost of cutting, a little above 1).
@@ -30,7 +32,7 @@ constexpr int kRows = 10000;
 void Setup(benchmark::internal::Benchmark* b) {
   const char* fixed = std::getenv("VORN_BENCH_ITERATIONS");
   if (fixed != nullptr && std::atoll(fixed) > 0) b->Iterations(std::atoll(fixed));
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 
 const char16_t* const kNames[] = {
