@@ -3,6 +3,7 @@
 #include <firebird/Interface.h>
 
 #include <utility>
+#include <vector>
 
 #include "db/db_error.h"
 #include "db/fb_client.h"
@@ -18,6 +19,10 @@ constexpr const char* kEmbeddedConfig = "Providers=Engine12";
 // Read committed with record versions: a pooled connection keeps its default
 // transaction open between calls that never commit, and must still see the
 // work that other connections committed meanwhile.
+// Bumped by every schema change made through this process; see
+// TDbConnection::NoteSchemaChange.
+std::atomic<std::uint64_t> g_schema_epoch{0};
+
 constexpr unsigned char kDefaultTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                                          isc_tpb_rec_version, isc_tpb_wait};
 
@@ -39,7 +44,10 @@ TFbClient& TDbConnection::client() {
 }
 
 const EDbError& TDbConnection::NoteError(const EDbError& error) {
-  if (error.IsConnectionLost()) lost_.store(true, std::memory_order_release);
+  if (error.IsConnectionLost()) {
+    lost_.store(true, std::memory_order_release);
+    DropStatementCache();
+  }
   return error;
 }
 
@@ -97,17 +105,98 @@ void TDbConnection::Attach(bool create, int page_size) {
 
 void TDbConnection::Disconnect() noexcept {
   if (attachment_ == nullptr) return;
+  DropStatementCache();
   FbStatus& st = *status_;
   if (transaction_ != nullptr) {
     transaction_->rollback(st());
     if (st.failed()) transaction_->release();
     transaction_ = nullptr;
   }
+  SchemaChangeTakesEffect();  // rolled back, but kept statements may have seen it
   attachment_->detach(st());
   if (st.failed()) attachment_->release();
   attachment_ = nullptr;
   connected_.store(false, std::memory_order_release);
   life_->generation.fetch_add(1);
+}
+
+void TDbConnection::DropStatementCache() noexcept {
+  if (cache_.size() == 0) return;
+  std::vector<PreparedStatement> kept = cache_.TakeAll();
+  // A lost attachment cannot free anything: the handles are only let go of.
+  const bool alive = attachment_ != nullptr && !ConnectionLost();
+  for (PreparedStatement& statement : kept) {
+    if (alive) {
+      statement.Free(*status_);
+    } else {
+      statement.Release();
+    }
+  }
+}
+
+std::uint64_t TDbConnection::SchemaEpoch() noexcept {
+  return g_schema_epoch.load(std::memory_order_acquire);
+}
+
+void TDbConnection::NoteSchemaChange() noexcept {
+  g_schema_epoch.fetch_add(1, std::memory_order_acq_rel);
+  schema_change_pending_ = true;
+}
+
+void TDbConnection::SchemaChangeTakesEffect() noexcept {
+  if (!schema_change_pending_) return;
+  schema_change_pending_ = false;
+  g_schema_epoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+PreparedStatement TDbConnection::PrepareStatement(const std::string& sql, bool reuse) {
+  Firebird::IAttachment* att = EnsureAttachment();
+  // Read before preparing: a change that lands meanwhile makes the new
+  // statement stale at once.
+  const std::uint64_t epoch = SchemaEpoch();
+  if (reuse) {
+    PreparedStatement kept = cache_.Take(sql);
+    if (kept && kept.schema_epoch() == epoch) return kept;
+    kept.Free(*status_);  // prepared before a schema change
+  }
+  Firebird::ITransaction* tr = EnsureTransaction();
+  FbStatus& st = *status_;
+  Firebird::IStatement* raw = att->prepare(st(), tr, 0, sql.c_str(), kDialect,
+                                           Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+  if (st.failed()) {
+    if (raw != nullptr) raw->release();
+    throw NoteError(st.Error());
+  }
+  ++prepare_count_;
+  FbRef<Firebird::IStatement> stmt(raw);
+  const unsigned type = stmt->getType(st());
+  if (st.failed()) throw NoteError(st.Error());
+  FbRef<Firebird::IMessageMetadata> in(stmt->getInputMetadata(st()));
+  if (st.failed()) throw NoteError(st.Error());
+  FbRef<Firebird::IMessageMetadata> out(stmt->getOutputMetadata(st()));
+  if (st.failed()) throw NoteError(st.Error());
+  PreparedStatement::Description description;
+  description.type = type;
+  description.in_count = in->getCount(st());
+  if (st.failed()) throw NoteError(st.Error());
+  description.out_count = out->getCount(st());
+  if (st.failed()) throw NoteError(st.Error());
+  return PreparedStatement(sql, generation(), epoch, stmt.release(), in.release(), out.release(),
+                           description);
+}
+
+void TDbConnection::GiveBackStatement(PreparedStatement statement, bool keep) noexcept {
+  if (!statement) return;
+  if (attachment_ == nullptr || statement.generation() != generation() || ConnectionLost()) {
+    statement.Release();  // its attachment is gone
+    return;
+  }
+  if (keep) {
+    PreparedStatement evicted = cache_.Put(std::move(statement));
+    evicted.Free(*status_);
+    return;
+  }
+  statement.Free(*status_);
 }
 
 Firebird::IAttachment* TDbConnection::EnsureAttachment() {
@@ -137,6 +226,7 @@ void TDbConnection::EndTransaction(bool commit) {
   } else {
     transaction_->rollback(st());
   }
+  SchemaChangeTakesEffect();
   if (!st.failed()) {  // success releases the handle
     transaction_ = nullptr;
     return;
@@ -160,6 +250,7 @@ void TDbConnection::CommitRetaining() {
   if (transaction_ == nullptr) return;
   FbStatus& st = *status_;
   transaction_->commitRetaining(st());
+  SchemaChangeTakesEffect();
   if (st.failed()) throw NoteError(st.Error());
 }
 
@@ -169,6 +260,7 @@ bool TDbConnection::Ping() noexcept {
   attachment_->ping(st());
   if (!st.failed()) return true;
   lost_.store(true, std::memory_order_release);
+  DropStatementCache();
   return false;
 }
 

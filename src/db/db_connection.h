@@ -2,9 +2,13 @@
 #define VORN_DB_DB_CONNECTION_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "db/prepared_statement.h"
+#include "db/statement_cache.h"
 
 namespace Firebird {
 class IAttachment;
@@ -45,8 +49,9 @@ class TDbConnection {
   void Connect();
   // Creates the database file (page size, UTF8, dialect 3) and stays attached.
   void CreateDatabase(int page_size = 8192);
-  // Rolls back an open default transaction and detaches; never throws. Objects
-  // still attached drop their prepared statements when next used.
+  // Rolls back an open default transaction, frees the kept prepared
+  // statements and detaches; never throws. Objects still attached drop their
+  // prepared statements when next used.
   void Disconnect() noexcept;
   [[nodiscard]] bool Connected() const { return connected_.load(std::memory_order_acquire); }
 
@@ -70,6 +75,12 @@ class TDbConnection {
 
   [[nodiscard]] const TDbConnectionParams& params() const { return params_; }
 
+  // Statements prepared on Firebird by this connection so far (cache hits
+  // not counted).
+  [[nodiscard]] std::uint64_t PrepareCount() const { return prepare_count_; }
+  // Prepared statements kept for reuse right now (lent ones not counted).
+  [[nodiscard]] std::size_t CachedStatementCount() const { return cache_.size(); }
+
   // For the objects of this layer.
   // Connects when needed (a connection closed while idle reopens here).
   [[nodiscard]] Firebird::IAttachment* EnsureAttachment();
@@ -87,13 +98,39 @@ class TDbConnection {
   };
   [[nodiscard]] std::uint64_t generation() const { return life_->generation.load(); }
   [[nodiscard]] std::shared_ptr<const Life> life() const { return life_; }
-  // Records an error met on this connection (marks it lost when it says so)
-  // and returns it for throwing.
+  // Records an error met on this connection (marks it lost when it says so,
+  // dropping the kept statements) and returns it for throwing.
   const EDbError& NoteError(const EDbError& error);
+
+  // A statement prepared for `sql` (UTF-8, positional markers). With
+  // `reuse` a statement kept for the same text is lent instead of preparing
+  // again. Throws EDbError with Firebird's text, noted on the connection.
+  [[nodiscard]] PreparedStatement PrepareStatement(const std::string& sql, bool reuse);
+  // Called after a statement that changes the schema ran on this connection
+  // (whether or not it succeeded): statements kept by every connection of
+  // the process are prepared afresh at their next use, and again once this
+  // connection's default transaction ends, when the change takes effect. A
+  // kept statement would otherwise go on using what it found when it was
+  // prepared: a sequence dropped and created again keeps being drawn from
+  // the dropped one.
+  void NoteSchemaChange() noexcept;
+  // The process's count of schema changes noted so far.
+  [[nodiscard]] static std::uint64_t SchemaEpoch() noexcept;
+
+  // Gives back a statement of this connection's current attachment: with
+  // `keep` it is kept for reuse (the least recently used one beyond the
+  // cache's size is freed), otherwise freed. A statement of an earlier
+  // attachment is only released. Never throws.
+  void GiveBackStatement(PreparedStatement statement, bool keep) noexcept;
 
  private:
   void Attach(bool create, int page_size);
   void EndTransaction(bool commit);
+  // Frees (or, on a lost attachment, releases) every kept statement.
+  void DropStatementCache() noexcept;
+  // A schema change made in the default transaction has been committed or
+  // rolled back: bumps the schema epoch again.
+  void SchemaChangeTakesEffect() noexcept;
 
   TDbConnectionParams params_;
   TFbClient* client_ = nullptr;
@@ -103,6 +140,12 @@ class TDbConnection {
   std::shared_ptr<Life> life_ = std::make_shared<Life>();
   std::atomic<bool> lost_{false};
   std::atomic<bool> connected_{false};  // attachment_ != nullptr, for other threads
+  // Statements whose owners asked for reuse. Only statements that ask are
+  // kept: a prepared statement holds metadata locks on what it names, which
+  // would block DDL through another connection.
+  StatementCache cache_;
+  std::uint64_t prepare_count_ = 0;
+  bool schema_change_pending_ = false;  // in the default transaction
 };
 
 }  // namespace vorn::db

@@ -142,6 +142,19 @@ void TDbQuery::Open() {
   if (!uni_directional_) store_.Append(row_);
 }
 
+void TDbQuery::ExecuteSingleton() {
+  Close();
+  EnsurePrepared();
+  BuildFields();
+  if (OutputCount() == 0) Fail(EDbError("The statement returns no result set"));
+  const bool has_row = ExecuteSingletonPrepared(cur_.data());
+  active_ = true;
+  if (!has_row) return;  // at the end, every field reading null
+  row_ = cur_.data();
+  eof_ = false;
+  if (!uni_directional_) store_.Append(row_);
+}
+
 void TDbQuery::Execute() {
   EnsurePrepared();
   if (ReturnsCursor() || OutputCount() > 0) {
@@ -165,7 +178,10 @@ void TDbQuery::Close() noexcept {
     }
     if (st != nullptr) {
       cursor_->close((*st)());
-      if (st->failed()) cursor_->release();  // e.g. the transaction already ended
+      if (st->failed()) {  // e.g. the transaction already ended
+        cursor_->release();
+        DontKeepPrepared();
+      }
     } else {
       cursor_->release();
     }

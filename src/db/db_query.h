@@ -43,6 +43,13 @@ class TDbQuery : public TDbStatement, public TDbDataSet {
   void Open();
   // Opens a statement that returns rows, runs any other.
   void Execute();
+  // For a statement the caller knows yields at most one row (a select from
+  // RDB$DATABASE, EXECUTE PROCEDURE with outputs): runs it without a cursor,
+  // in one round trip to a server, and makes its row the current one, read
+  // through Fields(i) as after Open. A select that yields no row leaves the
+  // query open at its end. Firebird's error for more than one row passes on
+  // as it stands. Throws EDbError for a statement without outputs.
+  void ExecuteSingleton();
   // Ends the cursor and drops the fetched rows; the statement stays prepared.
   void Close() noexcept;
   [[nodiscard]] bool Active() const { return active_; }

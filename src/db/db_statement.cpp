@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "db/column_types.h"
 #include "db/db_connection.h"
@@ -52,7 +53,7 @@ std::string CharsToBytes(std::u16string_view text) {
 
 TDbStatement::TDbStatement() = default;
 
-TDbStatement::~TDbStatement() { DropHandles(); }
+TDbStatement::~TDbStatement() { DropHandles(); }  // derived objects closed their cursors
 
 void TDbStatement::SetConnection(TDbConnection* connection) {
   if (connection == connection_) return;
@@ -74,6 +75,7 @@ FbStatus& TDbStatement::status() {
 void TDbStatement::Fail() { Fail(status().Error()); }
 
 void TDbStatement::Fail(const EDbError& error) {
+  keep_prepared_ = false;
   if (connection_ != nullptr) connection_->NoteError(error);
   throw error;
 }
@@ -118,15 +120,23 @@ TDbParam& TDbStatement::ParamByName(std::u16string_view name) {
 
 void TDbStatement::Prepare() { EnsurePrepared(); }
 
+void TDbStatement::SetReusePrepared(bool value) {
+  if (value == reuse_prepared_) return;
+  Unprepare();
+  reuse_prepared_ = value;
+}
+
 void TDbStatement::DropHandles() noexcept {
   if (send_meta_ != nullptr) send_meta_->release();
-  if (in_meta_ != nullptr) in_meta_->release();
-  if (out_meta_ != nullptr) out_meta_->release();
-  if (statement_ != nullptr) statement_->release();
-  send_meta_ = in_meta_ = out_meta_ = nullptr;
-  statement_ = nullptr;
-  out_count_ = 0;
-  returns_cursor_ = false;
+  send_meta_ = nullptr;
+  if (prepared_) {
+    if (PreparedOn(connection_)) {
+      connection_->GiveBackStatement(std::move(prepared_), reuse_prepared_ && keep_prepared_);
+    } else {
+      prepared_.Release();  // the attachment it was prepared on is gone
+    }
+  }
+  keep_prepared_ = false;
   prepared_life_.reset();
 }
 
@@ -140,55 +150,33 @@ bool TDbStatement::PreparedOn(const TDbConnection* connection) const {
 
 void TDbStatement::Unprepare() noexcept {
   OnUnprepare();
-  if (statement_ != nullptr && status_ && PreparedOn(connection_)) {
-    // Free it on the server now rather than with the attachment.
-    FbStatus& st = *status_;
-    statement_->free(st());
-    if (!st.failed()) statement_ = nullptr;
-  }
   DropHandles();
 }
 
 void TDbStatement::EnsurePrepared() {
   TDbConnection& conn = RequireConnection();
-  if (statement_ != nullptr && !PreparedOn(&conn)) {
+  if (prepared_ && !PreparedOn(&conn)) {
     // The attachment it was prepared on is gone; its handles are dead.
     OnUnprepare();
     DropHandles();
   }
-  if (statement_ != nullptr) return;
+  if (prepared_) return;
   BeforePrepare();
-  FbStatus& st = status();
-  Firebird::ITransaction* tr = nullptr;
   try {
-    (void)conn.EnsureAttachment();
-    tr = conn.EnsureTransaction();
+    prepared_ = conn.PrepareStatement(parsed_.text, reuse_prepared_);
   } catch (const EDbError& e) {
     Fail(e);
   }
-  Firebird::IStatement* stmt = conn.EnsureAttachment()->prepare(
-      st(), tr, 0, parsed_.text.c_str(), kDialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-  if (st.failed()) {
-    if (stmt != nullptr) stmt->release();
-    Fail();
-  }
-  statement_ = stmt;
+  keep_prepared_ = true;
   prepared_life_ = conn.life();
-  prepared_generation_ = conn.generation();
-  unsigned type = statement_->getType(st());
-  if (st.failed()) Fail();
-  returns_cursor_ = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
-  in_meta_ = statement_->getInputMetadata(st());
-  if (st.failed()) Fail();
-  out_meta_ = statement_->getOutputMetadata(st());
-  if (st.failed()) Fail();
-  out_count_ = out_meta_->getCount(st());
-  if (st.failed()) Fail();
-  unsigned in_count = in_meta_->getCount(st());
-  if (st.failed()) Fail();
+  prepared_generation_ = prepared_.generation();
+  const unsigned in_count = prepared_.in_count();
   if (in_count != marker_params_.size()) {
-    Fail(EDbError("The statement has " + std::to_string(in_count) +
-                  " parameters, its text names " + std::to_string(marker_params_.size())));
+    EDbError error("The statement has " + std::to_string(in_count) +
+                   " parameters, its text names " + std::to_string(marker_params_.size()));
+    keep_prepared_ = false;
+    DropHandles();
+    Fail(error);
   }
 }
 
@@ -205,9 +193,10 @@ void TDbStatement::BuildInputMessage() {
   std::vector<Slot> slots(count);
   for (unsigned i = 0; i < count; ++i) {
     Slot& s = slots[i];
-    const unsigned want_type = in_meta_->getType(st(), i) & ~1u;
-    const int want_sub = in_meta_->getSubType(st(), i);
-    const unsigned want_cs = in_meta_->getCharSet(st(), i) & 0xFF;
+    Firebird::IMessageMetadata* in_meta = prepared_.in_meta();
+    const unsigned want_type = in_meta->getType(st(), i) & ~1u;
+    const int want_sub = in_meta->getSubType(st(), i);
+    const unsigned want_cs = in_meta->getCharSet(st(), i) & 0xFF;
     if (st.failed()) Fail();
     const Variant empty = Variant::Null();
     const Variant& v = marker_params_[i] != nullptr ? marker_params_[i]->Value() : empty;
@@ -233,9 +222,9 @@ void TDbStatement::BuildInputMessage() {
         s.is_null = true;
         s.type = want_type;
         s.sub_type = want_sub;
-        s.scale = in_meta_->getScale(st(), i);
+        s.scale = in_meta->getScale(st(), i);
         s.charset = want_cs;
-        s.length = in_meta_->getLength(st(), i);
+        s.length = in_meta->getLength(st(), i);
         if (st.failed()) Fail();
         if (s.type == SQL_NULL || s.type == 0) {  // untyped marker: send a null text
           s.type = SQL_VARYING;
@@ -378,62 +367,75 @@ void TDbStatement::BuildInputMessage() {
   }
 }
 
-void TDbStatement::ExecutePrepared(unsigned char* out_buffer) {
-  EnsurePrepared();
-  BuildInputMessage();
-  TDbConnection& conn = RequireConnection();
-  FbStatus& st = status();
-  Firebird::ITransaction* tr = nullptr;
+Firebird::ITransaction* TDbStatement::Transaction() {
   try {
-    tr = conn.EnsureTransaction();
+    return RequireConnection().EnsureTransaction();
   } catch (const EDbError& e) {
     Fail(e);
   }
-  if (returns_cursor_) {
-    Firebird::IResultSet* rs = statement_->openCursor(
-        st(), tr, send_meta_, send_meta_ != nullptr ? send_buffer_.data() : nullptr, nullptr, 0);
+}
+
+unsigned char* TDbStatement::InputBuffer() {
+  return send_meta_ != nullptr ? send_buffer_.data() : nullptr;
+}
+
+void TDbStatement::ExecutePrepared(unsigned char* out_buffer) {
+  EnsurePrepared();
+  BuildInputMessage();
+  Firebird::ITransaction* tr = Transaction();
+  FbStatus& st = status();
+  Firebird::IStatement* stmt = prepared_.statement();
+  if (ReturnsCursor()) {
+    Firebird::IResultSet* rs = stmt->openCursor(st(), tr, send_meta_, InputBuffer(), nullptr, 0);
     if (st.failed()) Fail();
     rs->close(st());
     if (st.failed()) rs->release();
     return;
   }
-  Firebird::IMessageMetadata* out = out_count_ > 0 ? out_meta_ : nullptr;
+  Firebird::IMessageMetadata* out = OutputCount() > 0 ? OutputMetadata() : nullptr;
   unsigned char* out_data = nullptr;
   if (out != nullptr) {
     if (out_buffer == nullptr) {
-      unsigned len = out_meta_->getMessageLength(st());
+      unsigned len = out->getMessageLength(st());
       if (st.failed()) Fail();
       discard_buffer_.assign(len, 0);
       out_buffer = discard_buffer_.data();
     }
     out_data = out_buffer;
   }
-  statement_->execute(st(), tr, send_meta_, send_meta_ != nullptr ? send_buffer_.data() : nullptr,
-                      out, out_data);
+  stmt->execute(st(), tr, send_meta_, InputBuffer(), out, out_data);
+  if (prepared_.changes_schema()) RequireConnection().NoteSchemaChange();
   if (st.failed()) Fail();
+}
+
+bool TDbStatement::ExecuteSingletonPrepared(unsigned char* out_buffer) {
+  EnsurePrepared();
+  BuildInputMessage();
+  Firebird::ITransaction* tr = Transaction();
+  FbStatus& st = status();
+  prepared_.statement()->execute(st(), tr, send_meta_, InputBuffer(), OutputMetadata(), out_buffer);
+  if (!st.failed()) return true;
+  EDbError error = st.Error();
+  // A select without a row ends as a fetch past its end would.
+  if (!error.codes().empty() && error.codes().front() == isc_stream_eof) return false;
+  Fail(error);
 }
 
 Firebird::IResultSet* TDbStatement::OpenPrepared() {
   EnsurePrepared();
   BuildInputMessage();
-  TDbConnection& conn = RequireConnection();
+  Firebird::ITransaction* tr = Transaction();
   FbStatus& st = status();
-  Firebird::ITransaction* tr = nullptr;
-  try {
-    tr = conn.EnsureTransaction();
-  } catch (const EDbError& e) {
-    Fail(e);
-  }
-  Firebird::IResultSet* rs = statement_->openCursor(
-      st(), tr, send_meta_, send_meta_ != nullptr ? send_buffer_.data() : nullptr, out_meta_, 0);
+  Firebird::IResultSet* rs =
+      prepared_.statement()->openCursor(st(), tr, send_meta_, InputBuffer(), OutputMetadata(), 0);
   if (st.failed()) Fail();
   return rs;
 }
 
 std::uint64_t TDbStatement::AffectedRecords() {
-  if (statement_ == nullptr) return 0;
+  if (!prepared_) return 0;
   FbStatus& st = status();
-  ISC_UINT64 n = statement_->getAffectedRecords(st());
+  ISC_UINT64 n = prepared_.statement()->getAffectedRecords(st());
   if (st.failed()) Fail();
   return n;
 }

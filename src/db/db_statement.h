@@ -9,12 +9,14 @@
 
 #include "db/db_connection.h"
 #include "db/db_param.h"
+#include "db/prepared_statement.h"
 #include "db/sql_params.h"
 
 namespace Firebird {
 class IStatement;
 class IMessageMetadata;
 class IResultSet;
+class ITransaction;
 }  // namespace Firebird
 
 namespace vorn::db {
@@ -40,9 +42,20 @@ class TDbStatement {
   // Makes the parameters known; throws EDbError with Firebird's text when
   // the database rejects the statement.
   void Prepare();
-  [[nodiscard]] bool Prepared() const { return statement_ != nullptr; }
-  // Frees the prepared statement; parameters keep their values.
+  [[nodiscard]] bool Prepared() const { return static_cast<bool>(prepared_); }
+  // Frees the prepared statement (or gives it back to the connection's
+  // cache); parameters keep their values.
   void Unprepare() noexcept;
+
+  // With true, the statement is taken from its connection's cache of
+  // prepared statements when one of the same text is kept there, and given
+  // back to it when this object lets go of it, so that a text run call
+  // after call is prepared once per connection. Meant for statements that
+  // run very often on objects that clients' DDL leaves alone: a kept
+  // statement holds metadata locks on what it names. A statement that met
+  // an error is freed, not kept. Off by default; changing it unprepares.
+  void SetReusePrepared(bool value);
+  [[nodiscard]] bool ReusePrepared() const { return reuse_prepared_; }
 
   // The parameter of that name (ASCII letter case ignored), or nullptr.
   [[nodiscard]] TDbParam* FindParam(std::u16string_view name);
@@ -63,16 +76,25 @@ class TDbStatement {
   // Runs a statement that returns no cursor; output values, if any, are
   // discarded unless `out_buffer` is given (it must hold OutputMetadata()).
   void ExecutePrepared(unsigned char* out_buffer = nullptr);
+  // Runs a statement with outputs without a cursor, a select included, and
+  // writes its one row to `out_buffer` (it must hold OutputMetadata()): one
+  // round trip to a server. False when a select yields no row; Firebird's
+  // error for a second row is thrown as it stands.
+  [[nodiscard]] bool ExecuteSingletonPrepared(unsigned char* out_buffer);
   // Opens a cursor on a statement that returns rows.
   [[nodiscard]] Firebird::IResultSet* OpenPrepared();
-  [[nodiscard]] bool ReturnsCursor() const { return returns_cursor_; }
-  [[nodiscard]] Firebird::IMessageMetadata* OutputMetadata() const { return out_meta_; }
-  [[nodiscard]] unsigned OutputCount() const { return out_count_; }
+  [[nodiscard]] bool ReturnsCursor() const { return prepared_.returns_cursor(); }
+  [[nodiscard]] Firebird::IMessageMetadata* OutputMetadata() const { return prepared_.out_meta(); }
+  [[nodiscard]] unsigned OutputCount() const { return prepared_.out_count(); }
   [[nodiscard]] std::uint64_t AffectedRecords();
   [[nodiscard]] FbStatus& status();
   // Throws the last error of `status()` after noting it on the connection.
+  // The prepared statement is not kept for reuse after an error.
   [[noreturn]] void Fail();
   [[noreturn]] void Fail(const EDbError& error);
+  // For failures met outside Fail: the prepared statement is freed rather
+  // than kept for reuse.
+  void DontKeepPrepared() noexcept { keep_prepared_ = false; }
   [[nodiscard]] TDbConnection& RequireConnection() const;
   // Whether the prepared handles belong to the live attachment of
   // `connection` (false when that connection object is gone).
@@ -85,8 +107,12 @@ class TDbStatement {
   virtual void BeforePrepare() {}
 
  private:
+  // Lets go of the prepared statement: back to the connection when its
+  // attachment still lives (kept there or freed), else only released.
   void DropHandles() noexcept;
   void BuildInputMessage();
+  [[nodiscard]] Firebird::ITransaction* Transaction();
+  [[nodiscard]] unsigned char* InputBuffer();
 
   TDbConnection* connection_ = nullptr;
   std::u16string sql_;
@@ -95,11 +121,9 @@ class TDbStatement {
   std::vector<TDbParam*> marker_params_;  // one per marker, nullptr for a bare `?`
 
   std::unique_ptr<FbStatus> status_;
-  Firebird::IStatement* statement_ = nullptr;
-  Firebird::IMessageMetadata* in_meta_ = nullptr;   // as described by Firebird
-  Firebird::IMessageMetadata* out_meta_ = nullptr;  // as described by Firebird
-  unsigned out_count_ = 0;
-  bool returns_cursor_ = false;
+  PreparedStatement prepared_;
+  bool reuse_prepared_ = false;
+  bool keep_prepared_ = false;  // no error met since it was prepared
   // The attachment the statement was prepared on; the connection object
   // itself may be gone by the time this object lets go of its handles.
   std::shared_ptr<const TDbConnection::Life> prepared_life_;

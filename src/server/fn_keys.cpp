@@ -55,10 +55,15 @@ void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
   TBorrowedConnection conn(Context);
   db::TDbQuery query;
   query.SetUniDirectional(true);
+  // Drawn call after call: the connection keeps the statement prepared. A
+  // sequence is not locked by it, and DDL through this server makes it be
+  // prepared afresh.
+  query.SetReusePrepared(true);
   query.SetConnection(&conn.Connection());
   query.SetSQL(u"SELECT NEXT VALUE FOR " + std::u16string(name) + u" from RDB$DATABASE");
   try {
-    query.Execute();
+    // One row by construction: no cursor, one round trip to a server.
+    query.ExecuteSingleton();
     Result.SetAsLargeInt(VariantToLargeInt(query.Fields(0).AsVariant()));
   } catch (const std::exception& e) {
     const std::u16string message = ErrorMessage(e);

@@ -8,7 +8,8 @@
 // The key and number functions: "getid" draws the next value of a sequence,
 // "GETMAXTS" finds the highest asset number of a unit in one asset table.
 // Each call borrows its own connection and statement, so calls run in
-// parallel without a lock; thread-safe. Neither commits or rolls back.
+// parallel without a lock ("getid" lends its statement from the ones the
+// connection keeps prepared); thread-safe. Neither commits or rolls back.
 namespace vorn {
 
 // Parameters: "seqname" (text, the sequence; blanks around it are ignored
