@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/text/rpc_errors.h"
+#include "protocol/value/array.h"
 #include "protocol/value/scalar_values.h"
 
 namespace vorn {
@@ -124,6 +125,61 @@ struct CellSource {
   CellGroup group = CellGroup::kVariant;
 };
 
+// Where a row's cells go: straight into the target's current row...
+class TargetRow {
+ public:
+  explicit TargetRow(TRpcDataSet& target) : target_(target) {}
+  void Put(int j, std::unique_ptr<TRpcValueObject> cell) { target_.SetFieldObject(j, std::move(cell)); }
+  TRpcMemoryStream* NewByteStream(int j) { return target_.NewByteStream(target_.FieldName(j)); }
+  void PutVariant(int j, const Variant& v) { target_.SetAsValue(target_.FieldName(j), v); }
+
+ private:
+  TRpcDataSet& target_;
+};
+
+// ...or into a scratch array by field number, which the target then keeps
+// as code. Same cells either way, so the code is the same.
+class ScratchRow {
+ public:
+  explicit ScratchRow(TRpcArray& cells) : cells_(cells) {}
+  void Put(int j, std::unique_ptr<TRpcValueObject> cell) { (void)cells_.SetAsObject(j, std::move(cell)); }
+  TRpcMemoryStream* NewByteStream(int j) { return cells_.NewByteStream(j); }
+  void PutVariant(int j, const Variant& v) { cells_.SetAsValue(j, v); }
+
+ private:
+  TRpcArray& cells_;
+};
+
+// Copies the source's current row into `row`, field by field.
+template <class Row>
+void CopyRow(const std::vector<CellSource>& sources, Row& row) {
+  for (int j = 0; j < static_cast<int>(sources.size()); ++j) {
+    const CellSource& s = sources[static_cast<std::size_t>(j)];
+    if (s.field == nullptr || s.field->IsNull()) continue;
+    TDbField& f = *s.field;
+    if (s.blob) {
+      CopyBlob(f, *row.NewByteStream(j));
+      continue;
+    }
+    switch (s.group) {
+      case CellGroup::kText: row.Put(j, std::make_unique<TRpcTextValue>(f.AsWideString())); break;
+      case CellGroup::kString: row.Put(j, std::make_unique<TRpcStringValue>(f.AsString())); break;
+      case CellGroup::kCurrency: row.Put(j, std::make_unique<TRpcCurrencyValue>(f.AsCurrency())); break;
+      case CellGroup::kDateTime: row.Put(j, std::make_unique<TRpcDateTimeValue>(f.AsDateTime())); break;
+      case CellGroup::kVariant: {
+        Variant v = f.AsVariant();
+        if (v.IsEmptyOrNull()) break;
+        if (auto cell = CellFromVariant(v)) {
+          row.Put(j, std::move(cell));
+        } else {
+          row.PutVariant(j, v);
+        }
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildFields,
@@ -151,41 +207,30 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
 
   Source.First();
   Source.ReadRestOnce();  // one pass: a cached query need not keep the rows
-  while (!Source.Eof()) {
-    Target.Append();
-    for (int j = 0; j < count; ++j) {
-      const CellSource& s = sources[static_cast<std::size_t>(j)];
-      if (s.field == nullptr || s.field->IsNull()) continue;
-      TDbField& f = *s.field;
-      if (s.blob) {
-        CopyBlob(f, *Target.NewByteStream(Target.FieldName(j)));
-        continue;
-      }
-      switch (s.group) {
-        case CellGroup::kText:
-          Target.SetFieldObject(j, std::make_unique<TRpcTextValue>(f.AsWideString()));
-          break;
-        case CellGroup::kString:
-          Target.SetFieldObject(j, std::make_unique<TRpcStringValue>(f.AsString()));
-          break;
-        case CellGroup::kCurrency:
-          Target.SetFieldObject(j, std::make_unique<TRpcCurrencyValue>(f.AsCurrency()));
-          break;
-        case CellGroup::kDateTime:
-          Target.SetFieldObject(j, std::make_unique<TRpcDateTimeValue>(f.AsDateTime()));
-          break;
-        case CellGroup::kVariant: {
-          Variant v = f.AsVariant();
-          if (v.IsEmptyOrNull()) break;
-          if (auto cell = CellFromVariant(v)) {
-            Target.SetFieldObject(j, std::move(cell));
-          } else {
-            Target.SetAsValue(Target.FieldName(j), v);
-          }
-          break;
-        }
-      }
+  if (Target.RowCount() > 0) {
+    // Rows already there are objects; the new ones join them as objects.
+    TargetRow row(Target);
+    while (!Source.Eof()) {
+      Target.Append();
+      CopyRow(sources, row);
+      Source.Next();
     }
+    return;
+  }
+  // A fresh result: each row becomes code at once, so a big select costs
+  // about its code's size instead of an object per cell.
+  TRpcArray cells;
+  ScratchRow row(cells);
+  while (!Source.Eof()) {
+    try {
+      CopyRow(sources, row);
+    } catch (...) {
+      // A failing cell leaves the row as far as it got, as it would in place.
+      Target.AppendCodedRow(cells);
+      throw;
+    }
+    Target.AppendCodedRow(cells);
+    cells.Clear();
     Source.Next();
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "db/db_text.h"
 #include "db/testing_db.h"
 #include "protocol/value/scalar_values.h"
+#include "protocol/value/value_test_util.h"
 
 namespace vorn {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 using db::TDbConnection;
 using db::TDbQuery;
 using db::TDbSQL;
+using testing::ErrorOf;
 
 class CopyDataSetToRpcTest : public ::testing::Test {
  protected:
@@ -44,6 +47,38 @@ class CopyDataSetToRpcTest : public ::testing::Test {
     s.Execute();
     s.SetSQL(u"insert into t (id) values (2)");
     s.Execute();
+    c->Commit();
+
+    // Every column kind the access layer reads, in rows whose nulls fall
+    // first, in the middle, last and everywhere.
+    s.SetSQL(
+        u"create table kinds (k integer not null, s smallint, i integer, b bigint,"
+        u" n0 numeric(18,0), n42 numeric(4,2), n93 numeric(9,3), n184 numeric(18,4),"
+        u" n96 numeric(9,6), n186 numeric(18,6), f float, d double precision, dt date, tm time,"
+        u" ts timestamp, bo boolean, co char(2) character set octets,"
+        u" vo varchar(4) character set octets, c3 char(3), v10 varchar(10),"
+        u" mt blob sub_type text, mb blob, arr integer[2])");
+    s.Execute();
+    c->Commit();
+    const char16_t* rows[] = {
+        u"(1, -2, 7, 9000000000, -12, 12.5, -1.125, 123456789.0001, 0.000001, 1.234567, 0.1,"
+        u" 0.142857142857142857, '2024-03-01', '06:00:00.1234', '2020-01-01 10:20:30.4567', true,"
+        u" x'00ff', x'3b22', 'ab', 'Ph\u00f2ng \"x\";', 'ch\u00fa', x'0102223b', null)",
+        u"(2, null, null, null, null, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, '2000-01-01',"
+        u" '23:59:59', '1899-12-30 00:00:00', false, x'0000', x'', '', '', '', x'', null)",
+        u"(3, 1, 2, 3, 4, 5, null, null, null, null, null, null, null, null, '2021-06-15 01:02:03', false, x'0101',"
+        u" x'02', 'a', 'b', 'c', x'03', null)",
+        u"(4, 32767, -2147483648, -9223372036854775808, 0, 0, 0, 0, 0, 0, 0, 0, '0001-01-01',"
+        u" '00:00:00', '9999-12-31 23:59:59.999', null, null, null, null, null, null, null, null)",
+        u"(5, null, null, null, null, null, null, null, null, null, null, null, null, null, null,"
+        u" null, null, null, null, null, null, null, null)",
+        u"(6, 1, null, 1, null, 1, null, 1, null, 1, null, 1, null, '12:00:00', null, true, null,"
+        u" x'ff', null, 'x', null, x'ff', null)",
+    };
+    for (const char16_t* row : rows) {
+      s.SetSQL(std::u16string(u"insert into kinds values ") + row);
+      s.Execute();
+    }
     c->Commit();
   }
   static void TearDownTestSuite() {
@@ -69,6 +104,40 @@ db::testing::ScratchDatabase* CopyDataSetToRpcTest::db_ = nullptr;
 std::string StreamBytes(TRpcDataSet& ds, std::u16string_view name) {
   TRpcMemoryStream* s = ds.asByteStream(name);
   return s == nullptr ? std::string("<none>") : s->bytes();
+}
+
+// Copies `source` the way rows are copied into a target that already holds
+// rows (as objects, cell by cell), for comparing with a fresh target's copy.
+void CopyAsObjects(db::TDbDataSet& source, TRpcDataSet& target) {
+  for (int i = 0; i < source.FieldCount(); ++i) {
+    db::TDbField& f = source.Fields(i);
+    if (f.FieldKind() != db::TFieldKind::fkData) continue;
+    target.SetField(f.FieldName(), f.DataType(), f.Size(), f.Required());
+  }
+  target.Append();  // a row already there
+  try {
+    CopyDataSetToRpc(source, target, false, true);
+  } catch (...) {
+    target.First();
+    target.Delete();
+    throw;
+  }
+  target.First();
+  target.Delete();
+}
+
+// Every cell of every row as its value type and code.
+std::string Cells(TRpcDataSet& ds) {
+  std::string out;
+  for (int r = 0; r < ds.RowCount(); ++r) {
+    ds.SetRow(r);
+    out += "|";
+    for (int f = 0; f < ds.FieldCount(); ++f) {
+      const std::u16string& name = ds.FieldName(f);
+      out += std::to_string(ds.GetValueType(name)) + ":" + ds.asCode(name) + " ";
+    }
+  }
+  return out;
 }
 
 TEST_F(CopyDataSetToRpcTest, EachColumnTypeArrivesAsItsValueType) {
@@ -138,6 +207,69 @@ TEST_F(CopyDataSetToRpcTest, EachColumnTypeArrivesAsItsValueType) {
   }
 }
 
+TEST_F(CopyDataSetToRpcTest, AFreshTargetWritesWhatTheCellByCellCopyWrites) {
+  const char kColumns[] =
+      "select s, i, b, n0, n42, n93, n184, n96, n186, f, d, dt, tm, ts, bo, co, vo, c3, v10, mt,"
+      " mb, arr from kinds ";
+  struct Case {
+    const char* name;
+    const char* where;
+    int rows;
+  };
+  const Case cases[] = {
+      {"every row: nulls first, in the middle, last, everywhere", "order by k", 6},
+      {"a full row", "where k = 1", 1},
+      {"an all-null row only", "where k = 5", 1},
+      {"no rows", "where k < 0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string sql = db::DbTextToUtf16(std::string(kColumns) + c.where);
+    TRpcDataSet coded;
+    CopyDataSetToRpc(*Open(sql), coded, true, true);
+    TRpcDataSet objects;
+    CopyAsObjects(*Open(sql), objects);
+    EXPECT_FALSE(objects.RowsCoded());
+    ASSERT_EQ(coded.RowCount(), c.rows);
+    EXPECT_EQ(coded.RowsCoded(), c.rows > 0);
+    EXPECT_EQ(coded.Row(), std::max(c.rows - 1, 0)) << "the last row copied is current, as after Append";
+    const std::string code = coded.toCode();
+    EXPECT_EQ(code, objects.toCode());
+    EXPECT_EQ(Cells(coded), Cells(objects));
+  }
+}
+
+TEST_F(CopyDataSetToRpcTest, RowsCopiedFreshThenChangedMatchTheCellByCellCopy) {
+  const std::u16string sql = u"select i, v10, mb, ts from kinds order by k";
+  struct Case {
+    const char* name;
+    std::function<void(TRpcDataSet&)> change;
+  };
+  const Case cases[] = {
+      {"Delete", [](TRpcDataSet& d) { d.SetRow(2); d.Delete(); }},
+      {"Insert and store", [](TRpcDataSet& d) { d.SetRow(1); d.Insert(); d.SetAsText(u"V10", u"new"); }},
+      {"store over a copied cell", [](TRpcDataSet& d) { d.First(); d.SetAsInteger(u"I", 99); }},
+      {"CopyFrom", [](TRpcDataSet& d) {
+         TRpcDataSet copy;
+         copy.CopyFrom(d);
+         d.Clear();
+         d.CopyFrom(copy);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRpcDataSet coded;
+    CopyDataSetToRpc(*Open(sql), coded, true, true);
+    TRpcDataSet objects;
+    CopyAsObjects(*Open(sql), objects);
+    objects.SetRow(coded.Row());
+    c.change(coded);
+    c.change(objects);
+    EXPECT_EQ(coded.toCode(), objects.toCode());
+    EXPECT_EQ(Cells(coded), Cells(objects));
+  }
+}
+
 TEST_F(CopyDataSetToRpcTest, AnEmptyResultKeepsItsFieldsAndOldContentGoes) {
   TRpcDataSet ds;
   ds.SetField(u"OLD", ft_String, 5, false);
@@ -149,6 +281,18 @@ TEST_F(CopyDataSetToRpcTest, AnEmptyResultKeepsItsFieldsAndOldContentGoes) {
   EXPECT_EQ(ds.FieldName(0), u"ID");
   EXPECT_EQ(ds.FieldName(1), u"V10");
   EXPECT_EQ(ds.RowCount(), 0);
+}
+
+TEST_F(CopyDataSetToRpcTest, RowsJoinATargetThatHoldsRows) {
+  TRpcDataSet ds;
+  ds.SetField(u"ID", ft_Integer, 0, false);
+  ds.SetField(u"V10", ft_WideString, 10, false);
+  ds.Append();
+  ds.SetAsText(u"V10", u"kept");
+  CopyDataSetToRpc(*Open(u"select id, v10 from t order by id"), ds, false, true);
+  EXPECT_EQ(ds.toCode(),
+            "DS=2;ID:I,0,F;V10:W,10,F;ROWS=3;AR=2;X=;T=4\"kept\";AR=2;I=1;T=6\"Ph\xC3\xB2ng\";AR=1;I=2;");
+  EXPECT_EQ(ds.Row(), 2);
 }
 
 TEST_F(CopyDataSetToRpcTest, UniDirectionalAndManyRowsKeepTheirOrder) {
@@ -169,9 +313,9 @@ TEST_F(CopyDataSetToRpcTest, UniDirectionalAndManyRowsKeepTheirOrder) {
 class FakeField : public db::TDbField {
  public:
   FakeField(std::u16string name, TRpcFieldTypes type, db::TFieldKind kind, std::string blob,
-            bool graphic_header)
+            bool graphic_header, Variant variant = Variant::Int32(7))
       : name_(std::move(name)), type_(type), kind_(kind), blob_(std::move(blob)),
-        graphic_header_(graphic_header) {}
+        graphic_header_(graphic_header), variant_(std::move(variant)) {}
   const std::u16string& FieldName() const override { return name_; }
   TRpcFieldTypes DataType() const override { return type_; }
   db::TFieldKind FieldKind() const override { return kind_; }
@@ -188,7 +332,7 @@ class FakeField : public db::TDbField {
   double AsDateTime() const override { return 1.0; }
   double AsFloat() const override { return 1.0; }
   bool AsBoolean() const override { return true; }
-  Variant AsVariant() const override { return Variant::Int32(7); }
+  Variant AsVariant() const override { return variant_; }
   std::unique_ptr<db::TDbBlobStream> CreateBlobStream() const override {
     struct Stream final : db::TDbBlobStream {
       explicit Stream(std::string b) : bytes(std::move(b)) {}
@@ -211,6 +355,7 @@ class FakeField : public db::TDbField {
   db::TFieldKind kind_;
   std::string blob_;
   bool graphic_header_;
+  Variant variant_;
 };
 
 class FakeDataSet : public db::TDbDataSet {
@@ -221,6 +366,11 @@ class FakeDataSet : public db::TDbDataSet {
            bool graphic_header = false) {
     fields_.push_back(
         std::make_unique<FakeField>(std::move(name), type, kind, std::move(blob), graphic_header));
+  }
+  // A field whose AsVariant gives `v`.
+  void AddVariant(std::u16string name, TRpcFieldTypes type, Variant v) {
+    fields_.push_back(std::make_unique<FakeField>(std::move(name), type, db::TFieldKind::fkData,
+                                                  std::string(), false, std::move(v)));
   }
   int FieldCount() const override { return static_cast<int>(fields_.size()); }
   db::TDbField& Fields(int i) override { return *fields_[static_cast<std::size_t>(i)]; }
@@ -324,6 +474,49 @@ TEST(CopyDataSetToRpcFakeTest, FailuresPassOn) {
   TRpcDataSet partial;
   EXPECT_THROW(CopyDataSetToRpc(failing, partial, true, true), db::EDbError);
   EXPECT_EQ(partial.RowCount(), 3) << "rows copied before the failure stay";
+}
+
+TEST(CopyDataSetToRpcFakeTest, VariantsLeftToTheValueModelGiveTheSameCells) {
+  // Kinds no Firebird column gives as a variant of these types, which the
+  // assignment from a variant turns into cells; a fresh target must hold
+  // the same cells, and a field still unknown must take the same type.
+  FakeDataSet src(2);
+  src.AddVariant(u"CUR", ft_Integer, Variant::Currency(125000));
+  src.AddVariant(u"DATE", ft_Integer, Variant::Date(45352.25));
+  src.AddVariant(u"OLE", ft_Unknown, Variant::OleStr(u"w\u00e9"));
+  src.AddVariant(u"STR", ft_Unknown, Variant::String(std::u16string(u"\x00\xff", 2)));
+  src.AddVariant(u"USTR", ft_Unknown, Variant::UString(u"u"));
+  src.AddVariant(u"NUL", ft_Unknown, Variant::Null());
+  TRpcDataSet coded;
+  CopyDataSetToRpc(src, coded, true, true);
+  TRpcDataSet objects;
+  CopyAsObjects(src, objects);
+  EXPECT_TRUE(coded.RowsCoded());
+  EXPECT_EQ(coded.toCode(), objects.toCode());
+  EXPECT_EQ(coded.GetFieldType(u"OLE"), ft_WideString);
+  EXPECT_EQ(coded.GetFieldType(u"NUL"), ft_Unknown);
+  EXPECT_EQ(Cells(coded), Cells(objects));
+}
+
+TEST(CopyDataSetToRpcFakeTest, ACellThatFailsKeepsTheRowAsFarAsItGot) {
+  auto make = [](FakeDataSet& src) {
+    src.Add(u"A", ft_Integer);
+    src.AddVariant(u"BAD", ft_Integer, Variant::UInt64(1));  // the value model refuses it
+    src.Add(u"C", ft_Integer);
+  };
+  FakeDataSet src(3);
+  make(src);
+  TRpcDataSet coded;
+  EXPECT_EQ(ErrorOf([&] { CopyDataSetToRpc(src, coded, true, true); }),
+            "EConvertError: Unsupported Variant type.");
+  FakeDataSet again(3);
+  make(again);
+  TRpcDataSet objects;
+  EXPECT_EQ(ErrorOf([&] { CopyAsObjects(again, objects); }),
+            "EConvertError: Unsupported Variant type.");
+  EXPECT_EQ(coded.RowCount(), 1);
+  EXPECT_EQ(coded.toCode(), objects.toCode());
+  EXPECT_EQ(coded.toCode(), "DS=3;A:I,0,F;BAD:I,0,F;C:I,0,F;ROWS=1;AR=1;I=7;");
 }
 
 }  // namespace
