@@ -16,6 +16,7 @@
 // Every failure throws ERpcInfo or EConvertError (protocol/text/rpc_errors.h)
 // with the message clients expect.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "protocol/value/code_buffer.h"
 #include "protocol/value/memory_stream.h"
+#include "protocol/value/object_pool.h"
 #include "protocol/value/value_types.h"
 #include "protocol/value/variant.h"
 
@@ -39,6 +41,14 @@ class TRpcObject {
 
   // Destroys this object. Plain `delete` / std::unique_ptr does the same.
   virtual void Kill() { delete this; }
+
+  // Objects are made and destroyed one per cell when code is read: their
+  // memory comes from blocks shared by the objects made together
+  // (object_pool.h), not from the heap one by one.
+  static void* operator new(std::size_t size) { return object_pool::Allocate(size); }
+  static void operator delete(void* memory, std::size_t size) noexcept {
+    object_pool::Free(memory, size);
+  }
 };
 
 // What an object is, for the accessors' dispatch without dynamic_cast.
