@@ -48,6 +48,8 @@ void AppendUtf8(std::string& out, std::u16string_view text);
 // 8-bit strings: characters 0..255 are their byte, others fold through
 // Windows-1252 or become '?'. Bytes become characters one to one.
 void AppendRpcStringBytes(std::string& out, std::u16string_view text);
+// The byte of one character of an 8-bit string.
+[[nodiscard]] char RpcStringByte(char16_t c);
 [[nodiscard]] std::string RpcStringToBytes(std::u16string_view text);
 [[nodiscard]] std::u16string BytesToRpcString(std::string_view bytes);
 

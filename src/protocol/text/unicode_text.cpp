@@ -17,15 +17,15 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-char FoldToByte(char16_t c) {
+}  // namespace
+
+char RpcStringByte(char16_t c) {
   if (c < 0x100) return static_cast<char>(c);
   for (int i = 0; i < 32; ++i) {
     if (kCp1252High[i] == c) return static_cast<char>(0x80 + i);
   }
   return '?';
 }
-
-}  // namespace
 
 std::size_t Utf8Length(std::u16string_view text) {
   std::size_t n = text.size();
@@ -116,7 +116,7 @@ void AppendRpcStringBytes(std::string& out, std::u16string_view text) {
   const std::size_t start = out.size();
   out.resize(start + text.size());
   char* p = out.data() + start;
-  for (char16_t c : text) *p++ = FoldToByte(c);
+  for (char16_t c : text) *p++ = RpcStringByte(c);
 }
 
 std::string RpcStringToBytes(std::u16string_view text) {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "protocol/text/rpc_errors.h"
+#include "protocol/value/code_gatherer.h"
 #include "protocol/value/code_internal.h"
 #include "protocol/value/code_reader.h"
 #include "protocol/value/dataset.h"
@@ -69,22 +70,16 @@ std::unique_ptr<TRpcValueObject> TRpcArray::copyOf() const {
 }
 
 void TRpcArray::to_Code(TRpcHugeString& out) const {
-  std::string& b = out.bytes();
-  char head[32] = {'A', 'R', '='};
-  char* p = std::to_chars(head + 3, head + 30, items_.size()).ptr;
-  *p++ = ';';
-  b.append(head, p);
+  code_internal::CodeGatherer gather(out);
+  gather.Header("AR", items_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i] == nullptr) {
-      b.append("X=;");
-      continue;
-    }
     try {
-      items_[i]->to_Code(out);
+      gather.Value(items_[i].get());
     } catch (const RpcError& e) {
       code_internal::RethrowLocated(e, "idx#", static_cast<std::int64_t>(i), ": ");
     }
   }
+  gather.Flush();
 }
 
 void TRpcArray::from_Code(std::string_view code, std::int64_t& position) {

@@ -52,10 +52,6 @@ void AppendCountHeader(std::string& out, std::string_view spec, std::size_t n) {
 
 namespace {
 
-// Short texts are encoded into a stack buffer first: one pass, and the
-// output grows by a plain copy.
-constexpr std::size_t kShortText = 64;
-
 std::size_t EncodeShortUtf8(std::u16string_view text, char* buf) {
   char* p = buf;
   for (char16_t u : text) {
@@ -82,6 +78,50 @@ void AppendUtf8Name(std::string& out, std::u16string_view text) {
   } else {
     AppendUtf8(out, text);
   }
+}
+
+namespace {
+
+// "<spec>=" and, for content of n > 0 bytes, "<n>\"" (n below 1000).
+char* WriteCountedHeader(char* at, std::string_view spec, std::size_t n) {
+  for (char c : spec) *at++ = c;
+  *at++ = '=';
+  if (n == 0) return at;
+  if (n >= 100) *at++ = static_cast<char>('0' + n / 100);
+  if (n >= 10) *at++ = static_cast<char>('0' + n / 10 % 10);
+  *at++ = static_cast<char>('0' + n % 10);
+  *at++ = '"';
+  return at;
+}
+
+char* WriteCountedEnd(char* at, std::size_t n) {
+  if (n != 0) *at++ = '"';
+  *at++ = ';';
+  return at;
+}
+
+}  // namespace
+
+char* WriteCountedUtf8(char* at, std::string_view spec, std::u16string_view text) {
+  const std::size_t n = Utf8Length(text);
+  at = WriteCountedHeader(at, spec, n);
+  at += EncodeShortUtf8(text, at);
+  return WriteCountedEnd(at, n);
+}
+
+char* WriteCountedRpcString(char* at, std::string_view spec, std::u16string_view text) {
+  at = WriteCountedHeader(at, spec, text.size());
+  for (char16_t c : text) *at++ = RpcStringByte(c);
+  return WriteCountedEnd(at, text.size());
+}
+
+char* WriteCountedUtf16(char* at, std::string_view spec, std::u16string_view text) {
+  at = WriteCountedHeader(at, spec, text.size() * 2);
+  for (char16_t u : text) {
+    *at++ = static_cast<char>(u & 0xFF);
+    *at++ = static_cast<char>(u >> 8);
+  }
+  return WriteCountedEnd(at, text.size() * 2);
 }
 
 void AppendCountedBytes(std::string& out, std::string_view spec, std::string_view bytes) {

@@ -36,6 +36,16 @@ void AppendCountedUtf8(std::string& out, std::string_view spec, std::u16string_v
 void AppendCountedRpcString(std::string& out, std::string_view spec, std::u16string_view text);
 void AppendCountedUtf16(std::string& out, std::string_view spec, std::u16string_view text);
 
+// Texts of at most this many UTF-16 units are short: their counted code,
+// with a specifier of one or two letters, fits in kShortCodeBytes.
+inline constexpr std::size_t kShortText = 64;
+
+// Counted content written at `at` for a short text (kShortText units at
+// most) and a specifier of one or two letters; returns the end.
+[[nodiscard]] char* WriteCountedUtf8(char* at, std::string_view spec, std::u16string_view text);
+[[nodiscard]] char* WriteCountedRpcString(char* at, std::string_view spec, std::u16string_view text);
+[[nodiscard]] char* WriteCountedUtf16(char* at, std::string_view spec, std::u16string_view text);
+
 // A container count: empty gives 0, below 0 gives 0; false when not an integer.
 [[nodiscard]] bool ParseCount(std::string_view content, std::int64_t* count);
 

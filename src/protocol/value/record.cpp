@@ -3,6 +3,7 @@
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 #include "protocol/value/array.h"
+#include "protocol/value/code_gatherer.h"
 #include "protocol/value/code_internal.h"
 #include "protocol/value/code_reader.h"
 #include "protocol/value/dataset.h"
@@ -136,24 +137,18 @@ std::unique_ptr<TRpcValueObject> TRpcRecord::copyOf() const {
 }
 
 void TRpcRecord::WriteFields(TRpcHugeString& out) const {
-  std::string& b = out.bytes();
-  code_internal::Grow(b, values_.size() * 16 + 16);
-  b.append("RE=");
-  code_internal::AppendDecimal(b, static_cast<std::int64_t>(values_.size()));
-  b.push_back(';');
+  code_internal::Grow(out.bytes(), values_.size() * 16 + 16);
+  code_internal::CodeGatherer gather(out);
+  gather.Header("RE", values_.size());
   for (std::size_t i = 0; i < values_.size(); ++i) {
     try {
-      code_internal::AppendUtf8Name(b, names_.Name(static_cast<int>(i)));
-      b.push_back(':');
-      if (values_[i] == nullptr) {
-        b.append("X=;");
-      } else {
-        values_[i]->to_Code(out);
-      }
+      gather.NameAnd(names_.Name(static_cast<int>(i)), ':');
+      gather.Value(values_[i].get());
     } catch (const RpcError& e) {
       code_internal::RethrowLocated(e, "fld#", static_cast<std::int64_t>(i), ": ");
     }
   }
+  gather.Flush();
 }
 
 void TRpcRecord::to_Code(TRpcHugeString& out) const { WriteFields(out); }

@@ -60,17 +60,25 @@ std::u16string Utf16Units(std::string_view bytes) {
 
 TRpcBytes ToBytes(std::string_view s) { return TRpcBytes(s.begin(), s.end()); }
 
-// "<letter>=<text>;" assembled on the stack and appended at once: one
-// append per cell instead of three.
+// "<letter>=<text>;" at `at`; returns the end.
 template <class Write>
-void AppendPlain(TRpcHugeString& out, char letter, bool empty, Write write) {
-  char buf[kMaxNumberTextBytes + 3];
-  buf[0] = letter;
-  buf[1] = '=';
-  char* p = empty ? buf + 2 : write(buf + 2);
-  *p++ = ';';
-  out.bytes().append(buf, p);
+char* WritePlain(char* at, char letter, bool empty, Write write) {
+  static_assert(kMaxNumberTextBytes + 3 <= kShortCodeBytes);
+  *at++ = letter;
+  *at++ = '=';
+  if (!empty) at = write(at);
+  *at++ = ';';
+  return at;
 }
+
+// The code of a value whose code is always short, assembled on the stack and
+// appended at once: one append per cell instead of three.
+void AppendShort(TRpcHugeString& out, const TRpcValueObject& value) {
+  char buf[kShortCodeBytes];
+  out.bytes().append(buf, value.WriteShortCode(buf));
+}
+
+using code_internal::kShortText;
 
 }  // namespace
 
@@ -151,6 +159,15 @@ bool TRpcWideStringValue::AcceptsVariant(VarKind k) const {
 void TRpcTextValue::to_Code(TRpcHugeString& out) const { AppendCountedUtf8(out.bytes(), "T", FValue); }
 void TRpcStringValue::to_Code(TRpcHugeString& out) const { AppendCountedRpcString(out.bytes(), "S", FValue); }
 void TRpcWideStringValue::to_Code(TRpcHugeString& out) const { AppendCountedUtf16(out.bytes(), "W", FValue); }
+char* TRpcTextValue::WriteShortCode(char* at) const {
+  return FValue.size() > kShortText ? nullptr : code_internal::WriteCountedUtf8(at, "T", FValue);
+}
+char* TRpcStringValue::WriteShortCode(char* at) const {
+  return FValue.size() > kShortText ? nullptr : code_internal::WriteCountedRpcString(at, "S", FValue);
+}
+char* TRpcWideStringValue::WriteShortCode(char* at) const {
+  return FValue.size() > kShortText ? nullptr : code_internal::WriteCountedUtf16(at, "W", FValue);
+}
 
 void TRpcTextValue::from_Code(std::string_view code, std::int64_t& position) {
   FValue = Utf8ToText(ReadCountedElement(code, position, "T"));
@@ -174,6 +191,9 @@ void TRpcWideStringValue::from_Code(std::string_view code, std::int64_t& positio
   TRpcBytes Class::GetByteArray() const { return ToBytes(TextToUtf8(FValue)); }             \
   Variant Class::GetVariant() const { return Variant::UString(FValue); }                    \
   void Class::to_Code(TRpcHugeString& out) const { AppendCountedUtf8(out.bytes(), Spec, FValue); } \
+  char* Class::WriteShortCode(char* at) const {                                             \
+    return FValue.size() > kShortText ? nullptr : code_internal::WriteCountedUtf8(at, Spec, FValue); \
+  }                                                                                         \
   void Class::from_Code(std::string_view code, std::int64_t& position) {                    \
     FValue = Utf8ToText(ReadCountedElement(code, position, Spec));                          \
   }
@@ -208,6 +228,12 @@ void TRpcBooleanValue::SetVariant(const Variant& value) {
   FValue = value.bool_value();
 }
 void TRpcBooleanValue::to_Code(TRpcHugeString& out) const { out.Append(FValue ? "B=T;" : "B=;"); }
+char* TRpcBooleanValue::WriteShortCode(char* at) const {
+  return WritePlain(at, 'B', !FValue, [](char* p) {
+    *p = 'T';
+    return p + 1;
+  });
+}
 void TRpcBooleanValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "B");
   FValue = !content.empty() && BytesToBoolean(content);
@@ -261,8 +287,9 @@ std::int32_t TRpcIntegerValue::GetInteger() const { return FValue; }
 std::u16string TRpcIntegerValue::GetString() const { return DecimalText(FValue); }
 Variant TRpcIntegerValue::GetVariant() const { return Variant::Int32(FValue); }
 void TRpcIntegerValue::SetInteger(std::int32_t value) { FValue = value; }
-void TRpcIntegerValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, 'I', FValue == 0, [this](char* p) { return WriteIntText(p, FValue); });
+void TRpcIntegerValue::to_Code(TRpcHugeString& out) const { AppendShort(out, *this); }
+char* TRpcIntegerValue::WriteShortCode(char* at) const {
+  return WritePlain(at, 'I', FValue == 0, [this](char* p) { return WriteIntText(p, FValue); });
 }
 void TRpcIntegerValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "I");
@@ -278,8 +305,9 @@ Variant TRpcCardinalValue::GetVariant() const { return Variant::UInt32(FValue); 
 void TRpcCardinalValue::SetInteger(std::int32_t value) { FValue = static_cast<std::uint32_t>(value); }
 void TRpcCardinalValue::SetCardinal(std::uint32_t value) { FValue = value; }
 void TRpcCardinalValue::SetLargeInt(std::int64_t value) { FValue = static_cast<std::uint32_t>(value); }
-void TRpcCardinalValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, 'K', FValue == 0, [this](char* p) { return WriteUIntText(p, FValue); });
+void TRpcCardinalValue::to_Code(TRpcHugeString& out) const { AppendShort(out, *this); }
+char* TRpcCardinalValue::WriteShortCode(char* at) const {
+  return WritePlain(at, 'K', FValue == 0, [this](char* p) { return WriteUIntText(p, FValue); });
 }
 void TRpcCardinalValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "K");
@@ -298,8 +326,9 @@ void TRpcCardinalValue::from_Code(std::string_view code, std::int64_t& position)
   Variant Class::GetVariant() const { return Variant::Int64(FValue); }                      \
   void Class::SetInteger(std::int32_t value) { FValue = value; }                            \
   void Class::SetLargeInt(std::int64_t value) { FValue = value; }                           \
-  void Class::to_Code(TRpcHugeString& out) const {                                          \
-    AppendPlain(out, Spec[0], FValue == 0, [this](char* p) { return WriteIntText(p, FValue); }); \
+  void Class::to_Code(TRpcHugeString& out) const { AppendShort(out, *this); }               \
+  char* Class::WriteShortCode(char* at) const {                                             \
+    return WritePlain(at, Spec[0], FValue == 0, [this](char* p) { return WriteIntText(p, FValue); }); \
   }                                                                                         \
   void Class::from_Code(std::string_view code, std::int64_t& position) {                    \
     std::string_view content = ReadPlainElement(code, position, Spec);                      \
@@ -344,8 +373,9 @@ void TRpcFloatValue::SetVariant(const Variant& value) {
   if (!AcceptsVariant(value.kind())) FailConvert(" to Variant.");
   FValue = value.real_value();
 }
-void TRpcFloatValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, 'F', FValue == 0.0, [this](char* p) { return WriteFloatText(p, FValue); });
+void TRpcFloatValue::to_Code(TRpcHugeString& out) const { AppendShort(out, *this); }
+char* TRpcFloatValue::WriteShortCode(char* at) const {
+  return WritePlain(at, 'F', FValue == 0.0, [this](char* p) { return WriteFloatText(p, FValue); });
 }
 void TRpcFloatValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "F");
@@ -371,8 +401,9 @@ void TRpcCurrencyValue::SetVariant(const Variant& value) {
   if (!AcceptsVariant(value.kind())) FailConvert(" to Variant.");
   FValue = value.int_value();
 }
-void TRpcCurrencyValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, 'C', FValue == 0, [this](char* p) { return WriteCurrencyText(p, FValue); });
+void TRpcCurrencyValue::to_Code(TRpcHugeString& out) const { AppendShort(out, *this); }
+char* TRpcCurrencyValue::WriteShortCode(char* at) const {
+  return WritePlain(at, 'C', FValue == 0, [this](char* p) { return WriteCurrencyText(p, FValue); });
 }
 void TRpcCurrencyValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "C");
@@ -405,8 +436,9 @@ void TRpcDateTimeValue::SetVariant(const Variant& value) {
   if (!AcceptsVariant(value.kind())) FailConvert(" to Variant.");
   FValue = value.real_value();
 }
-void TRpcDateTimeValue::to_Code(TRpcHugeString& out) const {
-  AppendPlain(out, 'D', FValue == 0.0, [this](char* p) { return WriteDateTimeText(p, FValue); });
+void TRpcDateTimeValue::to_Code(TRpcHugeString& out) const { AppendShort(out, *this); }
+char* TRpcDateTimeValue::WriteShortCode(char* at) const {
+  return WritePlain(at, 'D', FValue == 0.0, [this](char* p) { return WriteDateTimeText(p, FValue); });
 }
 void TRpcDateTimeValue::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadPlainElement(code, position, "D");
@@ -444,6 +476,7 @@ void TRpcByteStream::SetByteStream(const TRpcMemoryStream& stream) {
 void TRpcByteStream::to_Code(TRpcHugeString& out) const {
   AppendCountedBytes(out.bytes(), "BS", FValue == nullptr ? std::string_view() : std::string_view(FValue->bytes()));
 }
+char* TRpcByteStream::WriteShortCode(char*) const { return nullptr; }
 void TRpcByteStream::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadCountedElement(code, position, "BS");
   FValue = std::make_unique<TRpcMemoryStream>(std::string(content));
@@ -464,6 +497,7 @@ void TRpcByteArray::to_Code(TRpcHugeString& out) const {
   AppendCountedBytes(out.bytes(), "BA",
                      std::string_view(reinterpret_cast<const char*>(FValue.data()), FValue.size()));
 }
+char* TRpcByteArray::WriteShortCode(char*) const { return nullptr; }
 void TRpcByteArray::from_Code(std::string_view code, std::int64_t& position) {
   std::string_view content = ReadCountedElement(code, position, "BA");
   FValue.assign(content.begin(), content.end());

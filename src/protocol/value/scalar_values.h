@@ -26,6 +26,7 @@ namespace vorn {
   void from_Code(std::string_view code, std::int64_t& position) override;    \
   std::unique_ptr<TRpcValueObject> copyOf() const override;                  \
   void to_Code(TRpcHugeString& out) const override;                          \
+  char* WriteShortCode(char* at) const override;                             \
   void SetNull(bool value) override;
 
 // Text-like payloads (Unicode text, messages, names, 8-bit strings).

@@ -55,6 +55,14 @@ void TRpcValue::to_Code(TRpcHugeString& out) const {
   }
 }
 
+char* TRpcValue::WriteShortCode(char* at) const {
+  if (held_ != nullptr) return held_->WriteShortCode(at);
+  *at++ = 'X';
+  *at++ = '=';
+  *at++ = ';';
+  return at;
+}
+
 std::unique_ptr<TRpcValue> TRpcValue::FromCode(std::string_view code, std::int64_t& position) {
   const std::int64_t start = position;
   auto holder = std::make_unique<TRpcValue>();

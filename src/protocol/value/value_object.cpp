@@ -16,6 +16,8 @@ std::string TRpcValueObject::toCode() const {
   return out.Take();
 }
 
+char* TRpcValueObject::WriteShortCode(char*) const { return nullptr; }
+
 TRpcBytes TRpcValueObject::toCodeEx() const {
   std::string code = toCode();
   return TRpcBytes(code.begin(), code.end());

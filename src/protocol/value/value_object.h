@@ -62,6 +62,9 @@ enum class RpcShape : std::uint8_t {
   kDataRow,   // a TRpcDataRow view (never stored in a container)
 };
 
+// The room WriteShortCode may fill.
+inline constexpr std::size_t kShortCodeBytes = 256;
+
 // A value of any type: scalar, holder or container. Owned by one call (or a
 // session); no locks.
 class TRpcValueObject : public TRpcObject {
@@ -90,6 +93,11 @@ class TRpcValueObject : public TRpcObject {
   [[nodiscard]] virtual std::unique_ptr<TRpcValueObject> copyOf() const = 0;
   // Appends this object's code.
   virtual void to_Code(TRpcHugeString& out) const = 0;
+  // Writes this object's code at `at`, which has room for kShortCodeBytes,
+  // and returns its end, when the code surely fits there; otherwise writes
+  // nothing and returns nullptr. Containers gather their small members'
+  // code this way and append it in one piece (code_gatherer.h).
+  [[nodiscard]] virtual char* WriteShortCode(char* at) const;
 
   // The whole code, one char per byte.
   [[nodiscard]] std::string toCode() const;
