@@ -123,6 +123,45 @@ TEST(CodeWriterTest, TextLengthsAroundTheShortTextBuffer) {
   }
 }
 
+// Members of containers are written through a short-code path whose count
+// is laid out before the text is measured; texts whose byte count has
+// another number of digits than their unit count must still come out right,
+// alone and as members.
+TEST(CodeWriterTest, CountsOfTextsWhoseBytesOutgrowTheirUnits) {
+  struct Case {
+    std::size_t units;
+    char16_t letter;
+    std::string utf8;  // of one letter
+  };
+  const Case cases[] = {
+      {1, u'a', "a"},           {9, u'a', "a"},           {10, u'a', "a"},
+      {4, u'\u0110', "\xC4\x90"}, {5, u'\u0110', "\xC4\x90"}, {9, u'\u0110', "\xC4\x90"},
+      {3, u'\u1eaf', "\xE1\xBA\xAF"}, {4, u'\u1eaf', "\xE1\xBA\xAF"}, {33, u'\u1eaf', "\xE1\xBA\xAF"},
+      {34, u'\u1eaf', "\xE1\xBA\xAF"}, {50, u'\u0110', "\xC4\x90"}, {64, u'\u1eaf', "\xE1\xBA\xAF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.units) + " x " + c.utf8);
+    const std::u16string text(c.units, c.letter);
+    std::string utf8;
+    for (std::size_t i = 0; i < c.units; ++i) utf8 += c.utf8;
+    const std::string element = "T=" + std::to_string(utf8.size()) + "\"" + utf8 + "\";";
+    EXPECT_EQ(TRpcTextValue(text).toCode(), element);
+    TRpcArray arr;
+    arr.SetAsInteger(0, 7);
+    arr.SetAsText(1, text);
+    arr.SetAsException(2, text);
+    EXPECT_EQ(arr.toCode(), "AR=3;I=7;" + element + "E" + element.substr(1));
+    TRpcRecord rec;
+    rec.SetAsText(text, text);
+    EXPECT_EQ(rec.toCode(), "RE=1;" + utf8 + ":" + element);
+  }
+  TRpcArray bytes;
+  bytes.SetAsString(0, u"a\u20ac\u1eaf");
+  bytes.SetAsWideString(1, u"ab");
+  bytes.SetAsString(2, u"");
+  EXPECT_EQ(bytes.toCode(), "AR=3;S=3\"a\x80?\";W=4\"a\0b\0\";S=;"s);
+}
+
 TEST(CodeWriterTest, NullsInContainersAndHolders) {
   TRpcRecord rec;
   rec.SetIsNull(u"gone", true);

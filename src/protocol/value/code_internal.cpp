@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "protocol/text/text_forms.h"
 #include "protocol/value/code_reader.h"
@@ -103,10 +104,25 @@ char* WriteCountedEnd(char* at, std::size_t n) {
 }  // namespace
 
 char* WriteCountedUtf8(char* at, std::string_view spec, std::u16string_view text) {
-  const std::size_t n = Utf8Length(text);
-  at = WriteCountedHeader(at, spec, n);
-  at += EncodeShortUtf8(text, at);
-  return WriteCountedEnd(at, n);
+  if (text.empty()) return WriteCountedEnd(WriteCountedHeader(at, spec, 0), 0);
+  // One pass over the text: it is encoded after a count as wide as its unit
+  // count, and moved in the rare case that its byte count is wider (a text
+  // of letters beyond ASCII crossing 10 or 100 bytes).
+  for (char c : spec) *at++ = c;
+  *at++ = '=';
+  const std::size_t guessed_width = text.size() >= 10 ? 2 : 1;  // at most kShortText units
+  char* content = at + guessed_width + 1;
+  const std::size_t n = EncodeShortUtf8(text, content);
+  const std::size_t width = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+  if (width != guessed_width) {
+    std::memmove(at + width + 1, content, n);
+    content = at + width + 1;
+  }
+  if (width == 3) *at++ = static_cast<char>('0' + n / 100);
+  if (width >= 2) *at++ = static_cast<char>('0' + n / 10 % 10);
+  *at++ = static_cast<char>('0' + n % 10);
+  *at = '"';
+  return WriteCountedEnd(content + n, n);
 }
 
 char* WriteCountedRpcString(char* at, std::string_view spec, std::u16string_view text) {
