@@ -142,7 +142,12 @@ class TargetRow {
 class ScratchRow {
  public:
   explicit ScratchRow(TRpcArray& cells) : cells_(cells) {}
-  void Put(int j, std::unique_ptr<TRpcValueObject> cell) { (void)cells_.SetAsObject(j, std::move(cell)); }
+  // Fields come in increasing order into a row cleared before: a fresh
+  // cell always lands beyond the end, after nulls for the cells skipped.
+  void Put(int j, std::unique_ptr<TRpcValueObject> cell) {
+    while (cells_.Count() < j) cells_.Append(nullptr);
+    cells_.Append(std::move(cell));
+  }
   TRpcMemoryStream* NewByteStream(int j) { return cells_.NewByteStream(j); }
   void PutVariant(int j, const Variant& v) { cells_.SetAsValue(j, v); }
 
@@ -220,6 +225,7 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
   // A fresh result: each row becomes code at once, so a big select costs
   // about its code's size instead of an object per cell.
   TRpcArray cells;
+  cells.Reserve(static_cast<std::size_t>(count));
   ScratchRow row(cells);
   while (!Source.Eof()) {
     try {

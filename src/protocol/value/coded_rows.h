@@ -22,7 +22,9 @@ class TRpcArray;
 // dataset; no locks.
 class TRpcCodedRows {
  public:
-  static constexpr std::size_t kChunkBytes = 256 * 1024;
+  // 256 KiB less room for the string's terminator and the allocator's
+  // header, so that a chunk takes whole pages.
+  static constexpr std::size_t kChunkBytes = 256 * 1024 - 64;
 
   TRpcCodedRows() = default;
   TRpcCodedRows(const TRpcCodedRows&) = delete;
