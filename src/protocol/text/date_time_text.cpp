@@ -15,6 +15,8 @@ constexpr std::int64_t kMsPerDay = 86400000;
 constexpr std::int64_t kEpochOffset = -25569;
 // Beyond this many days the millisecond count would no longer fit.
 constexpr double kMaxDays = 1e10;
+// 10000-01-01, the first day the readers refuse.
+constexpr std::int64_t kDayAfterLastReadable = 2958466;
 
 constexpr const char16_t* kDateEncodeError = u"Invalid argument to date encode.";
 constexpr const char16_t* kTimeEncodeError = u"Invalid argument to time encode.";
@@ -267,8 +269,13 @@ DateTimeParts DecodeDateTime(double days) {
   // midnight rather than 23:59:59.1000. A negative value is a date before
   // day 0 whose time of day counts forward from its midnight.
   const double ms_total = days * static_cast<double>(kMsPerDay);
-  const std::int64_t total = ms_total >= 0 ? static_cast<std::int64_t>(ms_total + 0.5)
-                                           : -static_cast<std::int64_t>(0.5 - ms_total);
+  std::int64_t total = ms_total >= 0 ? static_cast<std::int64_t>(ms_total + 0.5)
+                                     : -static_cast<std::int64_t>(0.5 - ms_total);
+  // Databases store the last moment as 9999-12-31 23:59:59.9999 ("valid
+  // forever"); rounding it up would write a year no reader takes back.
+  if (days < static_cast<double>(kDayAfterLastReadable) && total >= kDayAfterLastReadable * kMsPerDay) {
+    total = kDayAfterLastReadable * kMsPerDay - 1;
+  }
   const std::int64_t date = total / kMsPerDay;
   std::int64_t ms = total % kMsPerDay;
   if (ms < 0) ms = -ms;

@@ -89,6 +89,8 @@ TEST(DateTimeText, WritesWithoutPadding) {
       {-1.25, "1899-12-29 6:0:0.0"},
       {-1, "1899-12-29"},
       {At(2024, 1, 5) + 0.99999999999, "2024-1-6 0:0:0.0"},  // rounds to the next midnight
+      // ...but the last moment a database stores stays in the last day readers accept
+      {At(9999, 12, 31) + 86399.9999 / 86400, "9999-12-31 23:59:59.999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
