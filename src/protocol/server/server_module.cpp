@@ -245,7 +245,7 @@ void TRpcServerModule::RunCalls(TRpcConnection& conn, std::string_view body) con
         const std::size_t mark = gathered.size();
         try {
           if (result) {
-            result->to_Code(gathered);
+            result->WriteCodeAndRelease(gathered);
           } else {
             gathered.Append("X=;");
           }
@@ -254,9 +254,14 @@ void TRpcServerModule::RunCalls(TRpcConnection& conn, std::string_view body) con
           throw;
         }
       } else {
-        std::string code = result ? result->toCode() : std::string("X=;");
+        TRpcHugeString code;
+        if (result) {
+          result->WriteCodeAndRelease(code);
+        } else {
+          code.Append("X=;");
+        }
         result.reset();  // the result is freed before its bytes go out
-        conn.WriteEx(compress ? CompressResult(std::move(code), compression_) : std::move(code));
+        conn.WriteEx(compress ? CompressResult(code.Take(), compression_) : code.Take());
       }
     }
   } catch (...) {

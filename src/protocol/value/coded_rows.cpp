@@ -32,6 +32,14 @@ void TRpcCodedRows::AppendCodeTo(std::string& out) const {
   for (const std::string& chunk : chunks_) out.append(chunk);
 }
 
+void TRpcCodedRows::MoveCodeTo(std::string& out) {
+  for (std::string& chunk : chunks_) {
+    out.append(chunk);
+    std::string().swap(chunk);
+  }
+  Clear();
+}
+
 void TRpcCodedRows::Decode(std::vector<std::unique_ptr<TRpcArray>>& rows) const {
   std::vector<std::unique_ptr<TRpcArray>> decoded;
   decoded.reserve(count_);

@@ -39,6 +39,8 @@ class TRpcCodedRows {
   void Append(const TRpcArray& row);
   // Appends every row's code, in order.
   void AppendCodeTo(std::string& out) const;
+  // The same, freeing each chunk once it is copied; no rows are left.
+  void MoveCodeTo(std::string& out);
   // Reads every row back with the code reader, as a dataset read from code
   // would hold it, and appends them to `rows` in order (nullptr for a null
   // row). On failure `rows` is as it was and the exception passes on.

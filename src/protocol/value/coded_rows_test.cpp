@@ -130,12 +130,29 @@ TEST(CodedRowsTest, CodeEqualsTheObjectBuiltDataSet) {
     const std::string code = coded.toCode();
     EXPECT_EQ(code, objects.toCode());
     // Written once at its final size, not grown by doubling.
-    if (code.size() > 1000) EXPECT_LE(code.capacity(), code.size() + 64);
+    if (code.size() > 1000) {
+      EXPECT_LE(code.capacity(), code.size() + 64);
+    }
     EXPECT_EQ(coded.RowsCoded(), !c.rows.empty()) << "writing the code keeps the rows coded";
 
     EXPECT_EQ(Cells(coded), Cells(objects));
     EXPECT_FALSE(coded.RowsCoded());
     EXPECT_EQ(coded.toCode(), code) << "the same code once the rows are objects";
+
+    // A result on its way out, held by the value the server writes.
+    TRpcValue held_objects, held_coded;
+    TRpcDataSet* released_objects = held_objects.NewDataSet();
+    TRpcDataSet* released_coded = held_coded.NewDataSet();
+    Fill(c.rows, *released_objects, *released_coded);
+    for (TRpcValue* holder : {&held_objects, &held_coded}) {
+      TRpcHugeString out;
+      holder->WriteCodeAndRelease(out);
+      EXPECT_EQ(out.view(), code);
+      if (holder == &held_coded && code.size() > 1000) {
+        EXPECT_LE(out.bytes().capacity(), code.size() + 64);
+      }
+    }
+    EXPECT_EQ(released_coded->RowCount(), 0) << "the coded rows are given up";
   }
 }
 

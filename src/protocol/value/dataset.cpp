@@ -404,6 +404,19 @@ void TRpcDataSet::to_Code(TRpcHugeString& out) const {
   }
 }
 
+void TRpcDataSet::WriteCodeAndRelease(TRpcHugeString& out) {
+  if (own_.coded.empty()) {
+    to_Code(out);
+    return;
+  }
+  std::string& b = out.bytes();
+  std::string head;
+  AppendCodeHead(*this, head);
+  code_internal::Grow(b, head.size() + own_.coded.Bytes());
+  b.append(head);
+  own_.coded.MoveCodeTo(b);
+}
+
 void TRpcDataSet::from_Code(std::string_view code, std::int64_t& position) {
   if (FieldCount() > 0 || RowCount() > 0) ThrowInfo("Can not merge DataSet data. TRpcDataSet object is already in use.");
   try {

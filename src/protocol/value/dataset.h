@@ -119,6 +119,9 @@ class TRpcDataSet : public TRpcDataRow {
   void from_Code(std::string_view code, std::int64_t& position) override;
   std::unique_ptr<TRpcValueObject> copyOf() const override;
   void to_Code(TRpcHugeString& out) const override;
+  // Rows held as code are moved out chunk by chunk; the dataset is left
+  // without rows.
+  void WriteCodeAndRelease(TRpcHugeString& out) override;
   // Removes all field definitions and destroys all rows; Row keeps its value.
   void Clear() override;
 

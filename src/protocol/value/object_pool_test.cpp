@@ -83,7 +83,9 @@ TEST(ObjectPool, BlocksGoBackWhenTheirLastObjectIsDestroyed) {
       OnOtherThread([&] { cells = MakeCells(); });
     }
     ASSERT_TRUE(CellsIntact(cells));
-    if (object_pool::BlocksInUse() != 0) EXPECT_GT(object_pool::BlocksInUse(), baseline + 10);
+    if (object_pool::BlocksInUse() != 0) {
+      EXPECT_GT(object_pool::BlocksInUse(), baseline + 10);
+    }
     if (c.destroy == Where::kMain) {
       cells.clear();
     } else {
@@ -105,8 +107,11 @@ TEST(ObjectPool, SurvivorsKeepTheirBlockAndStayIntact) {
   for (std::size_t k = 0; k < kept.size(); ++k) {
     SCOPED_TRACE(k);
     const int i = static_cast<int>(k * 1000);
-    if (i % 4 == 0) EXPECT_EQ(static_cast<const TRpcIntegerValue*>(kept[k].get())->FValue, i);
-    if (i % 4 == 2) EXPECT_EQ(static_cast<const TRpcTextValue*>(kept[k].get())->FValue, u"cell number " + IntToText(i));
+    if (i % 4 == 0) {
+      EXPECT_EQ(static_cast<const TRpcIntegerValue*>(kept[k].get())->FValue, i);
+    } else if (i % 4 == 2) {
+      EXPECT_EQ(static_cast<const TRpcTextValue*>(kept[k].get())->FValue, u"cell number " + IntToText(i));
+    }
   }
   EXPECT_LE(object_pool::BlocksInUse(), baseline + kept.size());
   kept.clear();

@@ -55,6 +55,14 @@ void TRpcValue::to_Code(TRpcHugeString& out) const {
   }
 }
 
+void TRpcValue::WriteCodeAndRelease(TRpcHugeString& out) {
+  if (held_ == nullptr) {
+    out.Append("X=;");
+  } else {
+    held_->WriteCodeAndRelease(out);
+  }
+}
+
 char* TRpcValue::WriteShortCode(char* at) const {
   if (held_ != nullptr) return held_->WriteShortCode(at);
   *at++ = 'X';

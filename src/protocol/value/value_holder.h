@@ -135,6 +135,7 @@ class TRpcValue : public TRpcAbsValue {
   // A copy of the held object itself (not a new holder), or nullptr.
   std::unique_ptr<TRpcValueObject> copyOf() const override;
   void to_Code(TRpcHugeString& out) const override;
+  void WriteCodeAndRelease(TRpcHugeString& out) override;
   char* WriteShortCode(char* at) const override;
 
   // Destroys the held object.

@@ -93,6 +93,11 @@ class TRpcValueObject : public TRpcObject {
   [[nodiscard]] virtual std::unique_ptr<TRpcValueObject> copyOf() const = 0;
   // Appends this object's code.
   virtual void to_Code(TRpcHugeString& out) const = 0;
+  // Appends the same code as to_Code, for a value that is dropped right
+  // after: storage already written out may be given up on the way, so a big
+  // result is not held twice. Afterwards the object is valid but its content
+  // is unspecified.
+  virtual void WriteCodeAndRelease(TRpcHugeString& out) { to_Code(out); }
   // Writes this object's code at `at`, which has room for kShortCodeBytes,
   // and returns its end, when the code surely fits there; otherwise writes
   // nothing and returns nullptr. Containers gather their small members'
