@@ -122,6 +122,7 @@ body_of "$work/getid.body" getid seqname=BENCH_SEQ
 body_of "$work/select10k.body" select table='select * from bench_rows where id <= 10000'
 body_of "$work/select100k.body" select table='select * from bench_rows where id <= 100000'
 body_of "$work/select1.body" select table='select * from bench_rows where id <= 1'
+body_of "$work/count100k.body" select table='select count(*) from bench_rows where id <= 100000'
 printf 'I=1;' >"$work/echo.body"
 
 # Same table and rows as the yardstick's database.
@@ -185,20 +186,30 @@ rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$server_pid/status"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # Peak RSS growth of a fresh server for one 100,000-row select, after one
-# tiny select has attached the pool's first connection.
+# tiny select has attached the pool's first connection. Measured twice: cold,
+# and with the table's pages already in the database engine's page cache (a
+# count over the same rows first), since that cache is the engine's, bounded
+# by its own setting and filled once whatever the result.
 measure_memory() {  # program folder
-  start_server "$1"
-  python3 "$work/client.py" "$url" "$work/select1.body" 1 >/dev/null
-  local before_hwm before_rss big after_hwm code_bytes growth_kb
-  before_hwm="$(hwm_kb)"; before_rss="$(rss_kb)"
-  big="$(python3 "$work/client.py" "$url" "$work/select100k.body" 0)"
-  after_hwm="$(hwm_kb)"
-  code_bytes="$(sed 's/.*code_bytes=\([0-9]*\).*/\1/' <<<"$big")"
-  growth_kb=$((after_hwm - before_hwm))
-  echo "select 100k x 10: $big"
-  echo "RSS before ${before_rss} kB, VmHWM before ${before_hwm} kB, after ${after_hwm} kB: growth ${growth_kb} kB  [$(load)]"
-  echo "peak growth / code size = $(ratio "$((growth_kb * 1024))" "$code_bytes")  (goal <= 3)"
-  stop_server
+  local warm before_hwm before_rss big after_hwm code_bytes growth_kb
+  for warm in 0 1; do
+    start_server "$1"
+    python3 "$work/client.py" "$url" "$work/select1.body" 1 >/dev/null
+    [ "$warm" = 1 ] && python3 "$work/client.py" "$url" "$work/count100k.body" 1 >/dev/null
+    before_hwm="$(hwm_kb)"; before_rss="$(rss_kb)"
+    big="$(python3 "$work/client.py" "$url" "$work/select100k.body" 0)"
+    after_hwm="$(hwm_kb)"
+    code_bytes="$(sed 's/.*code_bytes=\([0-9]*\).*/\1/' <<<"$big")"
+    growth_kb=$((after_hwm - before_hwm))
+    if [ "$warm" = 0 ]; then
+      echo "select 100k x 10: $big"
+      echo "cold: RSS before ${before_rss} kB, VmHWM before ${before_hwm} kB, after ${after_hwm} kB: growth ${growth_kb} kB  [$(load)]"
+    else
+      echo "pages cached: RSS before ${before_rss} kB, VmHWM before ${before_hwm} kB, after ${after_hwm} kB: growth ${growth_kb} kB  [$(load)]"
+    fi
+    echo "  peak growth / code size = $(ratio "$((growth_kb * 1024))" "$code_bytes")  (goal <= 3)"
+    stop_server
+  done
 }
 
 # --- plain yardsticks ---------------------------------------------------------
