@@ -366,7 +366,9 @@ bool ParseShortDecimal(std::basic_string_view<C> s, double* value) {
     int exponent = 0;
     int exp_digits = 0;
     for (; i < size && text_internal::IsDigit(s[i]); ++i, ++exp_digits) {
-      exponent = exponent * 10 + static_cast<int>(s[i] - C('0'));
+      // Past three digits the text is not ours to read anyway; stop adding
+      // before a long exponent overflows.
+      if (exp_digits < 3) exponent = exponent * 10 + static_cast<int>(s[i] - C('0'));
     }
     if (exp_digits == 0 || exp_digits > 3) return false;
     scale += exp_negative ? -exponent : exponent;

@@ -181,6 +181,7 @@ TEST(FloatText, ParsesDecimalAndExponentForms) {
       {u"0", 0},          {u"12", 12},          {u"-12.5", -12.5},    {u"+0.25", 0.25},
       {u".5", 0.5},       {u"5.", 5},           {u"1E20", 1e20},      {u"1.5e-5", 1.5e-5},
       {u"2E+3", 2000},    {u" 3.5 ", 3.5},      {u"0.1", 0.1},        {u"1e-400", 0},
+      {u"1e-99999999999", 0},  // an exponent longer than any int
       {u"123456789012345678901234567890", 1.2345678901234568e29},
       {u"4.94065645841247E-324", 5e-324},
       {u"INF", std::numeric_limits<double>::infinity()},
@@ -197,7 +198,8 @@ TEST(FloatText, ParsesDecimalAndExponentForms) {
 
 TEST(FloatText, RejectsNonNumbers) {
   const std::u16string bad[] = {u"",    u"abc", u"-",     u".",   u"1e",   u"1e+",  u"1.2.3",
-                                u"1 2", u"e5",  u"0x1p3", u"1e999", u"--1", u"1,5,", u"infinity"};
+                                u"1 2", u"e5",  u"0x1p3", u"1e999", u"--1", u"1,5,", u"infinity",
+                                u"1e99999999999"};
   for (const std::u16string& text : bad) {
     SCOPED_TRACE(Narrow(text));
     const std::string message = "'" + Narrow(text) + "' is not a valid floating point value";
