@@ -7,6 +7,7 @@
 
 #include "protocol/text/rpc_errors.h"
 #include "protocol/value/array.h"
+#include "protocol/value/member_access.h"
 #include "protocol/value/scalar_values.h"
 
 namespace vorn {
@@ -97,26 +98,6 @@ void CopyBlob(TDbField& field, TRpcMemoryStream& target) {
   for (std::size_t n; (n = source->Read(chunk, sizeof chunk)) > 0;) target.Write(chunk, n);
 }
 
-// The cell the value model's assignment from a variant makes for the kinds
-// a database field gives, made directly to spare a lookup by name per cell;
-// nullptr for the kinds left to that assignment itself.
-std::unique_ptr<TRpcValueObject> CellFromVariant(const Variant& v) {
-  switch (v.kind()) {
-    case VarKind::kBoolean: return std::make_unique<TRpcBooleanValue>(v.bool_value());
-    case VarKind::kInt8:
-    case VarKind::kInt16:
-    case VarKind::kInt32:
-    case VarKind::kUInt8:
-    case VarKind::kUInt16:
-      return std::make_unique<TRpcIntegerValue>(static_cast<std::int32_t>(v.int_value()));
-    case VarKind::kUInt32:
-    case VarKind::kInt64: return std::make_unique<TRpcLargeIntValue>(v.int_value());
-    case VarKind::kSingle:
-    case VarKind::kDouble: return std::make_unique<TRpcFloatValue>(v.real_value());
-    default: return nullptr;
-  }
-}
-
 // What each target field is filled from; worked out once, as the fields do
 // not change from row to row.
 struct CellSource {
@@ -131,7 +112,6 @@ class TargetRow {
   explicit TargetRow(TRpcDataSet& target) : target_(target) {}
   void Put(int j, std::unique_ptr<TRpcValueObject> cell) { target_.SetFieldObject(j, std::move(cell)); }
   TRpcMemoryStream* NewByteStream(int j) { return target_.NewByteStream(target_.FieldName(j)); }
-  void PutVariant(int j, const Variant& v) { target_.SetAsValue(target_.FieldName(j), v); }
 
  private:
   TRpcDataSet& target_;
@@ -149,7 +129,6 @@ class ScratchRow {
     cells_.Append(std::move(cell));
   }
   TRpcMemoryStream* NewByteStream(int j) { return cells_.NewByteStream(j); }
-  void PutVariant(int j, const Variant& v) { cells_.SetAsValue(j, v); }
 
  private:
   TRpcArray& cells_;
@@ -171,16 +150,11 @@ void CopyRow(const std::vector<CellSource>& sources, Row& row) {
       case CellGroup::kString: row.Put(j, std::make_unique<TRpcStringValue>(f.AsString())); break;
       case CellGroup::kCurrency: row.Put(j, std::make_unique<TRpcCurrencyValue>(f.AsCurrency())); break;
       case CellGroup::kDateTime: row.Put(j, std::make_unique<TRpcDateTimeValue>(f.AsDateTime())); break;
-      case CellGroup::kVariant: {
-        Variant v = f.AsVariant();
-        if (v.IsEmptyOrNull()) break;
-        if (auto cell = CellFromVariant(v)) {
-          row.Put(j, std::move(cell));
-        } else {
-          row.PutVariant(j, v);
-        }
+      case CellGroup::kVariant:
+        // The cell assigning the variant to an empty slot would make; none
+        // for an empty or null variant.
+        if (auto cell = access::ObjectFromVariant(f.AsVariant())) row.Put(j, std::move(cell));
         break;
-      }
     }
   }
 }

@@ -24,6 +24,7 @@ namespace {
 using db::TDbConnection;
 using db::TDbQuery;
 using db::TDbSQL;
+using testing::Cells;
 using testing::ErrorOf;
 
 class CopyDataSetToRpcTest : public ::testing::Test {
@@ -124,20 +125,6 @@ void CopyAsObjects(db::TDbDataSet& source, TRpcDataSet& target) {
   }
   target.First();
   target.Delete();
-}
-
-// Every cell of every row as its value type and code.
-std::string Cells(TRpcDataSet& ds) {
-  std::string out;
-  for (int r = 0; r < ds.RowCount(); ++r) {
-    ds.SetRow(r);
-    out += "|";
-    for (int f = 0; f < ds.FieldCount(); ++f) {
-      const std::u16string& name = ds.FieldName(f);
-      out += std::to_string(ds.GetValueType(name)) + ":" + ds.asCode(name) + " ";
-    }
-  }
-  return out;
 }
 
 TEST_F(CopyDataSetToRpcTest, EachColumnTypeArrivesAsItsValueType) {

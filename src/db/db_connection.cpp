@@ -16,13 +16,13 @@ constexpr int kDialect = 3;
 constexpr const char* kCharset = "UTF8";
 constexpr const char* kEmbeddedConfig = "Providers=Engine12";
 
-// Read committed with record versions: a pooled connection keeps its default
-// transaction open between calls that never commit, and must still see the
-// work that other connections committed meanwhile.
 // Bumped by every schema change made through this process; see
 // TDbConnection::NoteSchemaChange.
 std::atomic<std::uint64_t> g_schema_epoch{0};
 
+// Read committed with record versions: a pooled connection keeps its default
+// transaction open between calls that never commit, and must still see the
+// work that other connections committed meanwhile.
 constexpr unsigned char kDefaultTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                                          isc_tpb_rec_version, isc_tpb_wait};
 

@@ -191,9 +191,9 @@ void TDbStatement::BuildInputMessage() {
   TDbConnection& conn = RequireConnection();
 
   std::vector<Slot> slots(count);
+  Firebird::IMessageMetadata* in_meta = prepared_.in_meta();
   for (unsigned i = 0; i < count; ++i) {
     Slot& s = slots[i];
-    Firebird::IMessageMetadata* in_meta = prepared_.in_meta();
     const unsigned want_type = in_meta->getType(st(), i) & ~1u;
     const int want_sub = in_meta->getSubType(st(), i);
     const unsigned want_cs = in_meta->getCharSet(st(), i) & 0xFF;

@@ -14,6 +14,7 @@
 namespace vorn {
 namespace {
 
+using testing::Cells;
 using testing::ErrorOf;
 using namespace std::string_literals;
 
@@ -64,20 +65,6 @@ void Fill(const std::vector<Row>& rows, TRpcDataSet& objects, TRpcDataSet& coded
     coded.AppendCodedRow(scratch);
     scratch.Clear();
   }
-}
-
-// Every cell of every row as its type and code, walking with SetRow.
-std::string Cells(TRpcDataSet& ds) {
-  std::string out;
-  for (int r = 0; r < ds.RowCount(); ++r) {
-    ds.SetRow(r);
-    out += "|";
-    for (int f = 0; f < ds.FieldCount(); ++f) {
-      const std::u16string& name = ds.FieldName(f);
-      out += std::to_string(ds.GetValueType(name)) + ":" + ds.asCode(name) + " ";
-    }
-  }
-  return out;
 }
 
 std::string Definitions(const TRpcDataSet& ds) {

@@ -367,12 +367,7 @@ std::unique_ptr<TRpcValueObject> TRpcDataSet::copyOf() const {
 void TRpcDataSet::to_Code(TRpcHugeString& out) const {
   std::string& b = out.bytes();
   if (!own_.coded.empty()) {
-    // The rows are code already: with the head known, the whole size is,
-    // and the output grows once.
-    std::string head;
-    AppendCodeHead(*this, head);
-    code_internal::Grow(b, head.size() + own_.coded.Bytes());
-    b.append(head);
+    AppendHeadOfCodedRows(b);
     own_.coded.AppendCodeTo(b);
     return;
   }
@@ -410,11 +405,17 @@ void TRpcDataSet::WriteCodeAndRelease(TRpcHugeString& out) {
     return;
   }
   std::string& b = out.bytes();
+  AppendHeadOfCodedRows(b);
+  own_.coded.MoveCodeTo(b);
+}
+
+void TRpcDataSet::AppendHeadOfCodedRows(std::string& b) const {
+  // The rows are code already: with the head known, the whole size is, and
+  // the output grows once, before the rows are appended.
   std::string head;
   AppendCodeHead(*this, head);
   code_internal::Grow(b, head.size() + own_.coded.Bytes());
   b.append(head);
-  own_.coded.MoveCodeTo(b);
 }
 
 void TRpcDataSet::from_Code(std::string_view code, std::int64_t& position) {

@@ -174,6 +174,10 @@ class TRpcDataSet : public TRpcDataRow {
   [[nodiscard]] static std::unique_ptr<TRpcDataSet> FromCode(std::string_view code);
 
  private:
+  // Writes the code head of a dataset whose rows are coded and grows `b` to
+  // the whole code's size.
+  void AppendHeadOfCodedRows(std::string& b) const;
+
   TRpcDataSetStore own_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "protocol/text/rpc_errors.h"
+#include "protocol/value/dataset.h"
 
 namespace vorn::testing {
 
@@ -24,6 +25,21 @@ inline std::string ErrorOf(const std::function<void()>& f) {
 }
 
 inline std::string Utf8(std::u16string_view s) { return Utf8FromUtf16(s); }
+
+// Every cell of every row as its value type and code, walking with SetRow:
+// what a reader of the dataset sees, whatever form its rows are held in.
+inline std::string Cells(TRpcDataSet& ds) {
+  std::string out;
+  for (int r = 0; r < ds.RowCount(); ++r) {
+    ds.SetRow(r);
+    out += "|";
+    for (int f = 0; f < ds.FieldCount(); ++f) {
+      const std::u16string& name = ds.FieldName(f);
+      out += std::to_string(ds.GetValueType(name)) + ":" + ds.asCode(name) + " ";
+    }
+  }
+  return out;
+}
 
 }  // namespace vorn::testing
 
