@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "protocol/text/decimal_scan.h"
@@ -51,6 +52,31 @@ void CivilFromDays(std::int64_t z, std::int64_t* y, int* m, int* d) {
   *y = yoe + era * 400 + (*m <= 2);
 }
 
+// The same split for the days a value can really hold (1970-01-01 +/- about
+// 2.7 million years), in 32-bit arithmetic after Neri and Schneider: every
+// division is by a constant the compiler turns into a multiplication. Called
+// for every date cell of large datasets.
+constexpr std::int64_t kCivil32Min = -12699422;
+constexpr std::int64_t kCivil32Max = 1000000000;
+
+void CivilFromDays32(std::int64_t z, std::int64_t* y, int* m, int* d) {
+  constexpr std::uint32_t kEras = 82;  // shifts every day into unsigned range
+  constexpr std::uint32_t kShift = 719468 + 146097 * kEras;
+  const std::uint32_t n = static_cast<std::uint32_t>(z + kShift);
+  const std::uint32_t n1 = 4 * n + 3;
+  const std::uint32_t century = n1 / 146097;
+  const std::uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
+  const std::uint64_t p2 = std::uint64_t{2939745} * n2;
+  const std::uint32_t year_of_century = static_cast<std::uint32_t>(p2 >> 32);
+  const std::uint32_t day_of_year = static_cast<std::uint32_t>(p2) / 2939745 / 4;  // from March 1
+  const std::uint32_t n3 = 2141 * day_of_year + 197913;
+  const bool jan_or_feb = day_of_year >= 306;
+  const std::uint32_t month = n3 >> 16;
+  *d = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
+  *m = static_cast<int>(jan_or_feb ? month - 12 : month);
+  *y = static_cast<std::int64_t>(100 * century + year_of_century) - 400 * kEras + jan_or_feb;
+}
+
 double EncodeDate(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month)) {
@@ -69,6 +95,26 @@ double EncodeTime(int hour, int minute, int second, int millisecond) {
 }
 
 double Combine(double date, double time) { return date < 0 ? date - time : date + time; }
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The parts of a date-time, written for every date cell of large datasets,
+// without a branch per digit count. `value` < 100; one byte past the end may
+// be written.
+char* PutSmall(char* p, std::uint32_t value) {
+  std::memcpy(p, kDigitPairs + value * 2 + (value < 10), 2);
+  return p + 1 + (value >= 10);
+}
+char* PutSmall(char* p, int value) { return PutSmall(p, static_cast<std::uint32_t>(value)); }
+
+// Two digits of `value` < 100, with a leading zero.
+char* PutTwo(char* p, std::uint32_t value) {
+  std::memcpy(p, kDigitPairs + value * 2, 2);
+  return p + 2;
+}
 
 // Writes `value` in decimal, no padding, at `p`; returns the end.
 char* PutNumber(char* p, std::int64_t value) {
@@ -276,17 +322,29 @@ DateTimeParts DecodeDateTime(double days) {
   if (days < static_cast<double>(kDayAfterLastReadable) && total >= kDayAfterLastReadable * kMsPerDay) {
     total = kDayAfterLastReadable * kMsPerDay - 1;
   }
-  const std::int64_t date = total / kMsPerDay;
-  std::int64_t ms = total % kMsPerDay;
-  if (ms < 0) ms = -ms;
+  std::int64_t date;
+  std::uint32_t ms;  // of the day
+  if (total >= 0) {  // unsigned division is the cheaper one
+    date = static_cast<std::int64_t>(static_cast<std::uint64_t>(total) / kMsPerDay);
+    ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(total) % kMsPerDay);
+  } else {
+    date = total / kMsPerDay;
+    ms = static_cast<std::uint32_t>(-(total % kMsPerDay));
+  }
   DateTimeParts parts;
   std::int64_t year;
-  CivilFromDays(date + kEpochOffset, &year, &parts.month, &parts.day);
+  const std::int64_t z = date + kEpochOffset;
+  if (z >= kCivil32Min && z <= kCivil32Max) {
+    CivilFromDays32(z, &year, &parts.month, &parts.day);
+  } else {
+    CivilFromDays(z, &year, &parts.month, &parts.day);
+  }
   parts.year = static_cast<int>(year);
-  parts.millisecond = static_cast<int>(ms % 1000);
-  parts.second = static_cast<int>(ms / 1000 % 60);
-  parts.minute = static_cast<int>(ms / 60000 % 60);
-  parts.hour = static_cast<int>(ms / 3600000);
+  const std::uint32_t seconds = ms / 1000;
+  parts.millisecond = static_cast<int>(ms - seconds * 1000);
+  parts.second = static_cast<int>(seconds % 60);
+  parts.minute = static_cast<int>(seconds / 60 % 60);
+  parts.hour = static_cast<int>(seconds / 3600);
   return parts;
 }
 
@@ -297,21 +355,30 @@ char* WriteDateTimeText(char* p, double days) {
   const bool write_date = whole != 0 || days == whole;
   const bool write_time = days != whole;
   if (write_date) {
-    p = PutNumber(p, parts.year);
+    if (parts.year >= 1000 && parts.year <= 9999) {
+      const auto year = static_cast<std::uint32_t>(parts.year);
+      std::memcpy(p, kDigitPairs + year / 100 * 2, 2);
+      std::memcpy(p + 2, kDigitPairs + year % 100 * 2, 2);
+      p += 4;
+    } else {
+      p = PutNumber(p, parts.year);
+    }
     *p++ = '-';
-    p = PutNumber(p, parts.month);
+    p = PutSmall(p, parts.month);
     *p++ = '-';
-    p = PutNumber(p, parts.day);
+    p = PutSmall(p, parts.day);
   }
   if (write_time) {
     if (write_date) *p++ = ' ';
-    p = PutNumber(p, parts.hour);
+    p = PutSmall(p, parts.hour);
     *p++ = ':';
-    p = PutNumber(p, parts.minute);
+    p = PutSmall(p, parts.minute);
     *p++ = ':';
-    p = PutNumber(p, parts.second);
+    p = PutSmall(p, parts.second);
     *p++ = '.';
-    p = PutNumber(p, parts.millisecond);
+    const auto ms = static_cast<std::uint32_t>(parts.millisecond);
+    if (ms >= 100) *p++ = static_cast<char>('0' + ms / 100);
+    p = ms >= 100 ? PutTwo(p, ms % 100) : PutSmall(p, ms);
   }
   return p;
 }

@@ -58,6 +58,27 @@ TEST(DateTimeCalendar, EncodesAndDecodesAroundDayZero) {
   }
 }
 
+TEST(DateTimeCalendar, DecodesEveryDayOfTheCalendar) {
+  // Day by day from 0001-01-01 to 9999-12-31, so every month end, leap day
+  // and century of the calendar split is met once.
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  double days = -693593;
+  for (int y = 1; y <= 9999; ++y) {
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    for (int m = 1; m <= 12; ++m) {
+      const int last = m == 2 && leap ? 29 : kDays[m - 1];
+      for (int d = 1; d <= last; ++d, ++days) {
+        const DateTimeParts back = DecodeDateTime(days >= 0 ? days + 0.5 : days - 0.5);  // noon
+        if (back.year != y || back.month != m || back.day != d || back.hour != 12) {
+          FAIL() << days << " decoded as " << back.year << "-" << back.month << "-" << back.day
+                 << " " << back.hour << "h, expected " << y << "-" << m << "-" << d;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(days, 2958466);
+}
+
 TEST(DateTimeCalendar, RefusesImpossibleParts) {
   const DateTimeParts bad[] = {
       {2023, 2, 29, 0, 0, 0, 0}, {1900, 2, 29, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 0},

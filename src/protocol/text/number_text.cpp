@@ -116,9 +116,48 @@ char* UnsignedDigits(std::uint64_t value, char* end) {
   return end;
 }
 
+// A float's 15-digit rounding is handed from the digit makers to the layout
+// in a buffer of kDigitBytes: the significant digits first, then '0' up to
+// its end, so that the layout copies fixed-size blocks (one or two moves)
+// instead of counting bytes, and an integer's zeros are already there.
+constexpr int kDigitBytes = 32;
+static_assert(1 + kDigitBytes <= kMaxNumberTextBytes, "the layout may write a sign and 32 bytes");
+
 void SlowDigits(double value, char* digits, int* count_out, int* exp10_out);
 char* LayOutFloat(bool negative, const char* digits, int count, int exp10, char* out);
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The eight digits of `value` (< 10^8), with leading zeros, at `out`.
+void PutEightDigits(std::uint32_t value, char* out) {
+  const std::uint32_t high = value / 10000;
+  const std::uint32_t low = value % 10000;
+  std::memcpy(out, kDigitPairs + high / 100 * 2, 2);
+  std::memcpy(out + 2, kDigitPairs + high % 100 * 2, 2);
+  std::memcpy(out + 4, kDigitPairs + low / 100 * 2, 2);
+  std::memcpy(out + 6, kDigitPairs + low % 100 * 2, 2);
+}
+
+// The index of the last byte of the 8 at `p` that is not '0', or -1.
+int LastNonZeroDigit(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  word ^= 0x3030303030303030ULL;
+  if (word == 0) return -1;
+  if constexpr (std::endian::native == std::endian::little) {
+    return (63 - std::countl_zero(word)) / 8;
+  } else {
+    return 7 - std::countr_zero(word) / 8;
+  }
+}
+
+// 10^k for k = -8 .. 15, at kPow10Around[k + 8].
+constexpr double kPow10Around[] = {1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1,
+                                   1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -127,70 +166,39 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 // half-integer below 10^15 is a double, so rounding never carries the
 // product across a half: its whole part rounds exactly as the exact value
 // does, unless the product is that half itself. Returns false for such
-// halves and for values outside 1e-8..1e15.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes `value` as exactly `width` digits, with leading zeros.
-void PutDigitPairs(std::uint32_t value, char* out, int width) {
-  int i = width;
-  while (i >= 2) {
-    const std::uint32_t pair = value % 100;
-    value /= 100;
-    i -= 2;
-    out[i] = kDigitPairs[pair * 2];
-    out[i + 1] = kDigitPairs[pair * 2 + 1];
-  }
-  if (i == 1) out[0] = static_cast<char>('0' + value % 10);
-}
-
+// halves, for values outside 1e-8..1e15 and for the rare estimate of the
+// decimal exponent that misses; the library then decides.
 bool Round15Fast(double a, char* digits, int* count, int* exp10) {
   if (!(a >= 1e-8 && a < 1e15)) return false;
-  // a < 10^n: estimated from the binary exponent (a is normal here), then
-  // corrected. 1233/4096 is log10(2) closely enough for |exponent| < 60.
-  const int binary_exp = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1022;
-  int n = ((binary_exp * 1233) >> 12) + 1;
-  double p = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const int k = 15 - n;
-    if (k < 0 || k > 22) return false;
-    p = a * kPow10[k];
-    if (p < 1e14) {
-      --n;
-    } else if (p >= 1e15) {
-      ++n;
-    } else {
-      break;
-    }
-  }
+  // a lies in [2^(e-1), 2^e), so 10^(n-1) <= a < 10^n for n one of two
+  // neighbours; 1233/4096 is log10(2) closely enough for |e| < 60.
+  const int e = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1022;
+  int n = ((e * 1233) >> 12) + 1;
+  n -= a < kPow10Around[n - 1 + 8];
+  if (n < -7) return false;
+  const double p = a * kPow10[15 - n];
   if (!(p >= 1e14 && p < 1e15)) return false;
-  const double whole = static_cast<double>(static_cast<std::uint64_t>(p));  // p > 0
-  const double fraction = p - whole;
+  const auto whole = static_cast<std::int64_t>(p);
+  const double fraction = p - static_cast<double>(whole);
   if (fraction == 0.5) return false;
   std::uint64_t m = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
   if (m == 1000000000000000ULL) {
     m = 100000000000000ULL;
     ++n;
   }
-  // Two 32-bit halves, two digits at a time, and trailing zeros (common in
-  // money and quantities) skipped without producing them.
-  std::uint32_t hi = static_cast<std::uint32_t>(m / 100000000);  // 7 digits
-  std::uint32_t lo = static_cast<std::uint32_t>(m % 100000000);  // 8 digits
-  int n_digits = 15;
-  if (lo == 0) {
-    n_digits = 7;
-  }
-  PutDigitPairs(hi, digits, 7);
-  if (lo != 0) PutDigitPairs(lo, digits + 7, 8);
-  while (digits[n_digits - 1] == '0') --n_digits;
-  *count = n_digits;
+  // 16 digits, the first a leading zero, written two at a time into `buf`
+  // so that digits = buf + 1.
+  char* buf = digits - 1;
+  PutEightDigits(static_cast<std::uint32_t>(m / 100000000), buf);
+  PutEightDigits(static_cast<std::uint32_t>(m % 100000000), buf + 8);
+  std::memset(buf + 16, '0', kDigitBytes + 1 - 16);
+  const int last = LastNonZeroDigit(buf + 8);
+  *count = last >= 0 ? 8 + last : LastNonZeroDigit(buf);  // buf[1] is never '0'
   *exp10 = n - 1;
   return true;
 }
 
-// Float text into `buf` (at least 32 bytes); returns the end.
+// Float text into `buf` (kMaxNumberTextBytes); returns the end.
 char* FormatFloat(double value, char* buf) {
   char* out = buf;
   if (std::isnan(value)) {
@@ -206,18 +214,20 @@ char* FormatFloat(double value, char* buf) {
     *out++ = '0';
     return out;
   }
-  char digits[20];
+  char space[kDigitBytes + 1];
+  char* digits = space + 1;  // Round15Fast writes a leading zero before it
   int count = 0;
   int exp10 = 0;
   if (!Round15Fast(std::fabs(value), digits, &count, &exp10)) {
     SlowDigits(value, digits, &count, &exp10);
+    while (count > 1 && digits[count - 1] == '0') --count;
+    std::memset(digits + count, '0', kDigitBytes - count);
   }
-  while (count > 1 && digits[count - 1] == '0') --count;
   return LayOutFloat(value < 0, digits, count, exp10, out);
 }
 
-// The 15-digit rounding of `value` as digits and the decimal exponent of the
-// first one, through the library's conversions.
+// The 15-digit rounding of `value` as digits (at most 20 written) and the
+// decimal exponent of the first one, through the library's conversions.
 void SlowDigits(double value, char* digits, int* count_out, int* exp10_out) {
   // The shortest text that reads back as `value` is, whenever it has at
   // most 15 digits, exactly `value` rounded to 15 digits (a double's
@@ -272,35 +282,30 @@ void SlowDigits(double value, char* digits, int* count_out, int* exp10_out) {
   *exp10_out = exp10;
 }
 
-// Writes digits d1d2... (no trailing zeros) with value 0.d1d2... x 10^(exp10+1)
-// in plain or scientific form; returns the end.
+// Writes digits d1d2...dcount (1 to 15 of them, no trailing zeros; '0' after
+// them to the end of the kDigitBytes buffer) with value 0.d1d2... x
+// 10^(exp10+1) in plain or scientific form; returns the end. Writes up to
+// 32 bytes past `out` in the plain forms, whatever the text's length.
 char* LayOutFloat(bool negative, const char* digits, int count, int exp10, char* out) {
   if (negative) *out++ = '-';
   const int n = exp10 + 1;  // value = 0.d1d2... x 10^n
-  if (n >= -3 && n <= 15) {
-    if (n <= 0) {
-      *out++ = '0';
-      *out++ = '.';
-      for (int i = 0; i < -n; ++i) *out++ = '0';
-      std::memcpy(out, digits, count);
-      out += count;
-    } else if (count <= n) {
-      std::memcpy(out, digits, count);
-      out += count;
-      for (int i = count; i < n; ++i) *out++ = '0';
-    } else {
-      std::memcpy(out, digits, n);
-      out += n;
-      *out++ = '.';
-      std::memcpy(out, digits + n, count - n);
-      out += count - n;
-    }
-    return out;
+  if (n >= 1 && n <= 15) {
+    std::memcpy(out, digits, 16);  // the whole part, zeros included
+    if (count <= n) return out + n;
+    out[n] = '.';
+    std::memcpy(out + n + 1, digits + n, 16);
+    return out + count + 1;
+  }
+  if (n >= -3 && n <= 0) {
+    std::memcpy(out, "0.000", 5);
+    out += 2 - n;
+    std::memcpy(out, digits, 16);
+    return out + count;
   }
   *out++ = digits[0];
   if (count > 1) {
     *out++ = '.';
-    std::memcpy(out, digits + 1, count - 1);
+    std::memcpy(out, digits + 1, 16);
     out += count - 1;
   }
   *out++ = 'E';
@@ -544,14 +549,14 @@ bool TryTextToInt64(std::u16string_view text, std::int64_t* value) { return Scan
 bool TryBytesToInt64(std::string_view bytes, std::int64_t* value) { return ScanInt64(bytes, value); }
 
 std::u16string FloatToText(double value) {
-  char buf[40];
+  char buf[kMaxNumberTextBytes];
   return Widen(buf, FormatFloat(value, buf));
 }
 
 char* WriteFloatText(char* p, double value) { return FormatFloat(value, p); }
 
 void AppendFloatText(std::string& out, double value) {
-  char buf[40];
+  char buf[kMaxNumberTextBytes];
   out.append(buf, FormatFloat(value, buf));
 }
 

@@ -53,9 +53,29 @@ void AppendCountHeader(std::string& out, std::string_view spec, std::size_t n) {
 
 namespace {
 
+// Encodes `text` (at most kShortText units) at `buf`, which has room for
+// kShortText * 3 bytes; returns the byte count.
 std::size_t EncodeShortUtf8(std::u16string_view text, char* buf) {
   char* p = buf;
-  for (char16_t u : text) {
+  const char16_t* u16 = text.data();
+  const char16_t* const end = u16 + text.size();
+  while (u16 != end) {
+    // Four units at a time where they are ASCII: codes, numbers and most
+    // letters of Vietnamese words are.
+    if (end - u16 >= 4) {
+      std::uint64_t four;
+      std::memcpy(&four, u16, sizeof four);
+      if ((four & 0xFF80FF80FF80FF80ULL) == 0) {
+        p[0] = static_cast<char>(u16[0]);
+        p[1] = static_cast<char>(u16[1]);
+        p[2] = static_cast<char>(u16[2]);
+        p[3] = static_cast<char>(u16[3]);
+        p += 4;
+        u16 += 4;
+        continue;
+      }
+    }
+    const char16_t u = *u16++;
     if (u < 0x80) {
       *p++ = static_cast<char>(u);
     } else if (u < 0x800) {
