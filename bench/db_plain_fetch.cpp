@@ -219,6 +219,33 @@ void BM_PlainNextValue(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainNextValue);
 
+// The same with 8 attachments drawing at once, one per thread: what the
+// embedded engine itself allows when "getid" calls run side by side.
+void BM_PlainNextValue8(benchmark::State& state) {
+  PlainFetcher f(Embedded());
+  for (auto _ : state) benchmark::DoNotOptimize(f.NextValue());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainNextValue8)->Threads(8)->UseRealTime();
+
+// "getid"'s own path through the access layer: a statement kept prepared by
+// the connection, run for its single row, the value read as a variant.
+void BM_LayerNextValue(benchmark::State& state) {
+  TDbConnection c(Embedded().Params());
+  for (auto _ : state) {
+    TDbQuery q;
+    q.SetUniDirectional(true);
+    q.SetReusePrepared(true);
+    q.SetConnection(&c);
+    q.SetSQL(u"SELECT NEXT VALUE FOR BENCH_SEQ from RDB$DATABASE");
+    q.ExecuteSingleton();
+    benchmark::DoNotOptimize(q.Fields(0).AsVariant());
+    q.Close();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LayerNextValue);
+
 // The same rows through the access layer into a dataset value, as "select"
 // does: a cached query, converted, closed.
 void SelectToDataSet(TDbConnection& c, int rows, bool uni, TRpcDataSet& ds) {
