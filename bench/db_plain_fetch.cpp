@@ -246,6 +246,23 @@ void BM_LayerNextValue(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerNextValue);
 
+// The same through a cursor: open, one fetch, close.
+void BM_LayerNextValueCursor(benchmark::State& state) {
+  TDbConnection c(Embedded().Params());
+  for (auto _ : state) {
+    TDbQuery q;
+    q.SetUniDirectional(true);
+    q.SetReusePrepared(true);
+    q.SetConnection(&c);
+    q.SetSQL(u"SELECT NEXT VALUE FOR BENCH_SEQ from RDB$DATABASE");
+    q.Open();
+    benchmark::DoNotOptimize(q.Fields(0).AsVariant());
+    q.Close();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LayerNextValueCursor);
+
 // The same rows through the access layer into a dataset value, as "select"
 // does: a cached query, converted, closed.
 void SelectToDataSet(TDbConnection& c, int rows, bool uni, TRpcDataSet& ds) {

@@ -147,12 +147,55 @@ void TDbQuery::ExecuteSingleton() {
   EnsurePrepared();
   BuildFields();
   if (OutputCount() == 0) Fail(EDbError("The statement returns no result set"));
+  if (ReturnsCursor() && RequireConnection().params().server.empty()) {
+    ReadTheOneRow();
+    return;
+  }
   const bool has_row = ExecuteSingletonPrepared(cur_.data());
   active_ = true;
   if (!has_row) return;  // at the end, every field reading null
   row_ = cur_.data();
   eof_ = false;
   if (!uni_directional_) store_.Append(row_);
+}
+
+// The embedded engine runs a select as a singleton by raising and catching
+// an exception of its own, which costs more than drawing a sequence value;
+// a cursor read for the row, and once more to prove there is no second one,
+// costs less. The query ends as the singleton leaves it, errors included.
+void TDbQuery::ReadTheOneRow() {
+  index_ = 0;
+  advanced_ = 0;
+  row_ = nullptr;
+  eof_ = true;
+  cursor_ = OpenPrepared();
+  cursor_done_ = false;
+  try {
+    if (FetchNext()) {
+      FbStatus& st = status();
+      const int rc = cursor_->fetchNext(st(), next_.data());
+      if (rc == Firebird::IStatus::RESULT_OK) {
+        const std::intptr_t more_than_one[] = {isc_arg_gds, isc_sing_select_err, isc_arg_end};
+        st()->setErrors(more_than_one);
+        Fail();
+      }
+      if (rc != Firebird::IStatus::RESULT_NO_DATA) Fail();
+      row_ = cur_.data();
+      eof_ = false;
+      if (!uni_directional_) store_.Append(row_);
+    }
+    if (cursor_ != nullptr) {
+      FbStatus& st = status();
+      cursor_->close(st());
+      if (st.failed()) cursor_->release();
+      cursor_ = nullptr;
+    }
+    cursor_done_ = true;
+  } catch (...) {
+    Close();
+    throw;
+  }
+  active_ = true;
 }
 
 void TDbQuery::Execute() {

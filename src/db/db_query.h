@@ -45,7 +45,8 @@ class TDbQuery : public TDbStatement, public TDbDataSet {
   void Execute();
   // For a statement the caller knows yields at most one row (a select from
   // RDB$DATABASE, EXECUTE PROCEDURE with outputs): runs it without a cursor,
-  // in one round trip to a server, and makes its row the current one, read
+  // in one round trip to a server (the embedded engine reads a select's row
+  // through a cursor, its cheaper way), and makes its row the current one, read
   // through Fields(i) as after Open. A select that yields no row leaves the
   // query open at its end. Firebird's error for more than one row passes on
   // as it stands. Throws EDbError for a statement without outputs.
@@ -81,6 +82,7 @@ class TDbQuery : public TDbStatement, public TDbDataSet {
  private:
   void BuildFields();
   [[nodiscard]] bool FetchNext();  // into next_, swapped into cur_ on success
+  void ReadTheOneRow();             // ExecuteSingleton on the embedded engine
   void RequireActive() const;
   [[nodiscard]] bool MoveTo(std::size_t index);  // cached queries
 
