@@ -17,6 +17,7 @@
 #
 #   bench/db_http.sh                    # DURATION=10 s per wrk run
 #   REMOTE=0 bench/db_http.sh           # embedded only
+#   ROUNDS=5 bench/db_http.sh           # embedded echo/getid turns (3)
 #
 # Prints the load average beside every figure: the machine is shared.
 # Needs wrk, python3, isql-fb and, for the remote part, the Firebird server
@@ -28,6 +29,7 @@ build="${BUILD_DIR:-$root/build/bench-db-http}"
 duration="${DURATION:-10}"
 conns="${CONNS:-8}"
 select_runs="${SELECT_RUNS:-20}"
+rounds="${ROUNDS:-3}"
 remote="${REMOTE:-1}"
 password="${VORN_TEST_FB_PASSWORD:-pinecrest}"
 isql=$(command -v isql-fb || command -v isql)
@@ -246,9 +248,16 @@ start_server "$emb"
 curl -s -X POST --data-binary @"$work/getid.body" "$url" | grep -q '^L=\|^I=\|^J=' ||
   echo "warning: getid reply: $(curl -s -X POST --data-binary @"$work/getid.body" "$url" | head -c 200)" >&2
 
-echo_rate="$(rate "$work/echo.body")"; echo "echo I=1;  ${echo_rate} req/s  [$(load)]"
-getid_rate="$(rate "$work/getid.body")"; echo "getid      ${getid_rate} req/s  [$(load)]"
-echo "getid / echo = $(ratio "$getid_rate" "$echo_rate")  (goal >= 0.85)"
+# Echo and getid in turns, so that a neighbour's burst on this shared
+# machine falls on both sides; the median of the rounds' ratios is the figure.
+ratios=()
+for round in $(seq "$rounds"); do
+  echo_rate="$(rate "$work/echo.body")"
+  getid_rate="$(rate "$work/getid.body")"
+  ratios+=("$(ratio "$getid_rate" "$echo_rate")")
+  echo "round $round: echo I=1; ${echo_rate} req/s, getid ${getid_rate} req/s, getid / echo = ${ratios[-1]}  [$(load)]"
+done
+echo "getid / echo = $(printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}') median of $rounds rounds  (goal >= 0.85)"
 
 sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
 echo "select 10k x 10: $sel  [$(load)]"
