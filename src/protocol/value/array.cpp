@@ -71,6 +71,11 @@ std::unique_ptr<TRpcValueObject> TRpcArray::copyOf() const {
 
 void TRpcArray::to_Code(TRpcHugeString& out) const {
   code_internal::CodeGatherer gather(out);
+  GatherCode(gather);
+  gather.Flush();
+}
+
+void TRpcArray::GatherCode(code_internal::CodeGatherer& gather) const {
   gather.Header("AR", items_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) {
     try {
@@ -79,7 +84,6 @@ void TRpcArray::to_Code(TRpcHugeString& out) const {
       code_internal::RethrowLocated(e, "idx#", static_cast<std::int64_t>(i), ": ");
     }
   }
-  gather.Flush();
 }
 
 void TRpcArray::from_Code(std::string_view code, std::int64_t& position) {

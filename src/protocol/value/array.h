@@ -18,6 +18,9 @@ class TRpcArray;
 class TRpcRecord;
 class TRpcDataSet;
 class TRpcFunctionInfo;
+namespace code_internal {
+class CodeGatherer;
+}
 
 // Accessors by index from 0. An index out of range reads as the type's empty
 // value; writing refuses a negative index. Owned by one call; no locks.
@@ -130,6 +133,9 @@ class TRpcArray : public TRpcAbsArray {
   void from_Code(std::string_view code, std::int64_t& position) override;
   std::unique_ptr<TRpcValueObject> copyOf() const override;
   void to_Code(TRpcHugeString& out) const override;
+  // The same code through a gatherer the caller flushes: a dataset writes
+  // all its rows through one.
+  void GatherCode(code_internal::CodeGatherer& gather) const;
 
   int Count() const override { return static_cast<int>(items_.size()); }
   // Appends a member (nullptr appends a null).

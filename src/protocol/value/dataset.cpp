@@ -4,6 +4,7 @@
 
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
+#include "protocol/value/code_gatherer.h"
 #include "protocol/value/code_internal.h"
 #include "protocol/value/code_reader.h"
 #include "protocol/value/member_access.h"
@@ -380,23 +381,27 @@ void TRpcDataSet::to_Code(TRpcHugeString& out) const {
                              static_cast<std::size_t>(fields) * 16 + 32);
   AppendCodeHead(*this, b);
   const std::size_t rows_start = b.size();
+  // One gatherer for all rows: their code reaches the output in blocks.
+  code_internal::CodeGatherer gather(out);
   for (std::size_t r = 0; r < row_count; ++r) {
     if (r == first_rows && r < row_count) {
       // Growing a megabyte buffer by doubling copies it and touches fresh
       // pages twice; the sampled rows predict the rest closely enough.
+      gather.Flush();
       const std::size_t per_row = (b.size() - rows_start) / first_rows + 1;
       code_internal::Grow(b, (row_count - r) * per_row + (row_count - r) * per_row / 8 + 64);
     }
-    if (own_.rows[r] == nullptr) {
-      b.append("X=;");
-      continue;
-    }
     try {
-      own_.rows[r]->to_Code(out);
+      if (own_.rows[r] == nullptr) {
+        gather.Value(nullptr);
+      } else {
+        own_.rows[r]->GatherCode(gather);
+      }
     } catch (const RpcError& e) {
       code_internal::RethrowLocated(e, "row#", static_cast<std::int64_t>(r), ": ");
     }
   }
+  gather.Flush();
 }
 
 void TRpcDataSet::WriteCodeAndRelease(TRpcHugeString& out) {
