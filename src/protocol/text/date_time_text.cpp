@@ -4,10 +4,13 @@
 #include <string>
 
 #include "protocol/text/decimal_scan.h"
+#include "protocol/text/digit_pairs.h"
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 
 namespace vorn {
+
+using text_internal::kDigitPairs;
 
 namespace {
 
@@ -52,10 +55,10 @@ void CivilFromDays(std::int64_t z, std::int64_t* y, int* m, int* d) {
   *y = yoe + era * 400 + (*m <= 2);
 }
 
-// The same split for the days a value can really hold (1970-01-01 +/- about
-// 2.7 million years), in 32-bit arithmetic after Neri and Schneider: every
+// The same split in 32-bit arithmetic, after Neri and Schneider: every
 // division is by a constant the compiler turns into a multiplication. Called
-// for every date cell of large datasets.
+// for every date cell of large datasets; valid for the days from about
+// 32,800 BC to 2.7 million years after 1970, the rest take the split above.
 constexpr std::int64_t kCivil32Min = -12699422;
 constexpr std::int64_t kCivil32Max = 1000000000;
 
@@ -95,11 +98,6 @@ double EncodeTime(int hour, int minute, int second, int millisecond) {
 }
 
 double Combine(double date, double time) { return date < 0 ? date - time : date + time; }
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // The parts of a date-time, written for every date cell of large datasets,
 // without a branch per digit count. `value` < 100; one byte past the end may

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "protocol/text/decimal_scan.h"
+#include "protocol/text/digit_pairs.h"
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 
 namespace vorn {
 
 using text_internal::DecimalNumber;
+using text_internal::kDigitPairs;
 using text_internal::ScanDecimal;
 using text_internal::ScanInt64;
 using text_internal::TrimBlanks;
@@ -125,11 +127,6 @@ static_assert(1 + kDigitBytes <= kMaxNumberTextBytes, "the layout may write a si
 
 void SlowDigits(double value, char* digits, int* count_out, int* exp10_out);
 char* LayOutFloat(bool negative, const char* digits, int count, int exp10, char* out);
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // The eight digits of `value` (< 10^8), with leading zeros, at `out`.
 void PutEightDigits(std::uint32_t value, char* out) {
