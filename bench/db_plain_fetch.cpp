@@ -229,39 +229,29 @@ void BM_PlainNextValue8(benchmark::State& state) {
 BENCHMARK(BM_PlainNextValue8)->Threads(8)->UseRealTime();
 
 // "getid"'s own path through the access layer: a statement kept prepared by
-// the connection, run for its single row, the value read as a variant.
+// the connection, run for its single row (ExecuteSingleton, cursor:0), or
+// through a plain cursor for comparison (cursor:1), the value read as a
+// variant.
 void BM_LayerNextValue(benchmark::State& state) {
   TDbConnection c(Embedded().Params());
+  const bool cursor = state.range(0) != 0;
   for (auto _ : state) {
     TDbQuery q;
     q.SetUniDirectional(true);
     q.SetReusePrepared(true);
     q.SetConnection(&c);
     q.SetSQL(u"SELECT NEXT VALUE FOR BENCH_SEQ from RDB$DATABASE");
-    q.ExecuteSingleton();
+    if (cursor) {
+      q.Open();
+    } else {
+      q.ExecuteSingleton();
+    }
     benchmark::DoNotOptimize(q.Fields(0).AsVariant());
     q.Close();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LayerNextValue);
-
-// The same through a cursor: open, one fetch, close.
-void BM_LayerNextValueCursor(benchmark::State& state) {
-  TDbConnection c(Embedded().Params());
-  for (auto _ : state) {
-    TDbQuery q;
-    q.SetUniDirectional(true);
-    q.SetReusePrepared(true);
-    q.SetConnection(&c);
-    q.SetSQL(u"SELECT NEXT VALUE FOR BENCH_SEQ from RDB$DATABASE");
-    q.Open();
-    benchmark::DoNotOptimize(q.Fields(0).AsVariant());
-    q.Close();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_LayerNextValueCursor);
+BENCHMARK(BM_LayerNextValue)->Arg(0)->Arg(1)->ArgName("cursor");
 
 // The same rows through the access layer into a dataset value, as "select"
 // does: a cached query, converted, closed.
