@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
+#include "protocol/text/text_forms.h"
 #include "protocol/value/rpc_info.h"
 #include "protocol/value/value_test_util.h"
 
@@ -160,6 +163,32 @@ TEST(CodeWriterTest, CountsOfTextsWhoseBytesOutgrowTheirUnits) {
   bytes.SetAsWideString(1, u"ab");
   bytes.SetAsString(2, u"");
   EXPECT_EQ(bytes.toCode(), "AR=3;S=3\"a\x80?\";W=4\"a\0b\0\";S=;"s);
+}
+
+// Short texts take a faster encoder than long ones; both must give the
+// same bytes whatever the mix of one-, two- and three-byte units and
+// wherever they fall in the text.
+TEST(CodeWriterTest, MixedShortTextsMatchTheGeneralEncoder) {
+  const char16_t kUnits[] = {u'a', u' ', u'7', u'\u00e1', u'\u0110', u'\u07ff', u'\u0800',
+                             u'\u1ed1', char16_t{0xD83D}, char16_t{0xDE00}, u'\uffff', u'\u007f'};
+  std::mt19937 rng(20261215);
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string text(static_cast<std::size_t>(rng() % 70), u'x');
+    const int ascii_share = static_cast<int>(rng() % 4);  // from all marks to mostly ASCII
+    for (char16_t& u : text) {
+      if (static_cast<int>(rng() % 4) < ascii_share) continue;
+      u = kUnits[rng() % std::size(kUnits)];
+    }
+    std::string utf8;
+    AppendUtf8(utf8, text);
+    const std::string expected =
+        utf8.empty() ? "T=;" : "T=" + std::to_string(utf8.size()) + "\"" + utf8 + "\";";
+    const std::string code = TRpcTextValue(text).toCode();
+    if (code != expected) {
+      ADD_FAILURE() << "text of " << text.size() << " units: " << code << " != " << expected;
+      break;
+    }
+  }
 }
 
 TEST(CodeWriterTest, NullsInContainersAndHolders) {
