@@ -673,12 +673,7 @@ TEST_F(DbAccessTest, AKilledAttachmentIsReportedLost) {
   victim->Commit();
   EXPECT_TRUE(victim->Ping());
 
-  TDbSQL kill;
-  kill.SetConnection(conn_.get());
-  kill.SetSQL(u"delete from mon$attachments where mon$attachment_id = :id");
-  kill.ParamByName(u"id").SetValue(Variant::Int64(id));
-  kill.Execute();
-  conn_->Commit();
+  testing::KillAttachment(*conn_, id);
 
   EXPECT_FALSE(victim->ConnectionLost());
   try {

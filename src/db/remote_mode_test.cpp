@@ -14,6 +14,7 @@
 #include "db/db_error.h"
 #include "db/db_query.h"
 #include "db/db_sql.h"
+#include "db/testing_db.h"
 
 namespace vorn::db {
 namespace {
@@ -103,12 +104,7 @@ TEST_F(RemoteModeTest, AKilledRemoteAttachmentIsReportedLost) {
   victim.Commit();
 
   TDbConnection killer(Params());
-  TDbSQL kill;
-  kill.SetConnection(&killer);
-  kill.SetSQL(u"delete from mon$attachments where mon$attachment_id = :id");
-  kill.ParamByName(u"id").SetValue(Variant::Int64(id));
-  kill.Execute();
-  killer.Commit();
+  testing::KillAttachment(killer, id);
 
   EXPECT_THROW(q.Open(), EDbError);
   EXPECT_TRUE(victim.ConnectionLost());

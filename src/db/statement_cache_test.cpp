@@ -182,14 +182,7 @@ TEST_F(StatementCacheTest, KeptStatementsGoWithTheirAttachment) {
          c.Connect();
        }},
       {"killed by the server", [&](TDbConnection& c) {
-         const std::int64_t id = Draw(c, text);
-         auto killer = db_->Connect();
-         TDbSQL kill;
-         kill.SetConnection(killer.get());
-         kill.SetSQL(u"delete from mon$attachments where mon$attachment_id = :id");
-         kill.ParamByName(u"id").SetValue(Variant::Int64(id));
-         kill.Execute();
-         killer->Commit();
+         testing::KillAttachment(*db_->Connect(), Draw(c, text));
          EXPECT_THROW((void)Draw(c, text), EDbError);
          EXPECT_TRUE(c.ConnectionLost());
        }},

@@ -6,14 +6,27 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "db/db_connection.h"
+#include "db/db_sql.h"
 
 namespace vorn::db::testing {
+
+// Ends the attachment `id` from the server side, through `killer` (another
+// attachment to the same database), as an administrator would.
+inline void KillAttachment(TDbConnection& killer, std::int64_t id) {
+  TDbSQL kill;
+  kill.SetConnection(&killer);
+  kill.SetSQL(u"delete from mon$attachments where mon$attachment_id = :id");
+  kill.ParamByName(u"id").SetValue(Variant::Int64(id));
+  kill.Execute();
+  killer.Commit();
+}
 
 class ScratchDatabase {
  public:

@@ -68,15 +68,7 @@ class PoolTest : public ::testing::Test {
     return pool.GetConnection(p.client_library, "", p.database, "SYSDBA", "secret-pass", id);
   }
 
-  void Kill(std::int64_t attachment_id) {
-    auto killer = db_->Connect();
-    db::TDbSQL kill;
-    kill.SetConnection(killer.get());
-    kill.SetSQL(u"delete from mon$attachments where mon$attachment_id = :id");
-    kill.ParamByName(u"id").SetValue(Variant::Int64(attachment_id));
-    kill.Execute();
-    killer->Commit();
-  }
+  void Kill(std::int64_t attachment_id) { db::testing::KillAttachment(*db_->Connect(), attachment_id); }
 
   static db::testing::ScratchDatabase* db_;
   LogCapture log_;

@@ -33,18 +33,7 @@ void CodeGatherer::Value(const TRpcValueObject* object) {
 void CodeGatherer::NameAnd(std::u16string_view name, char mark) {
   MakeRoom();
   if (name.size() * 3 + 1 <= kShortCodeBytes) {
-    for (char16_t u : name) {
-      if (u < 0x80) {
-        *at_++ = static_cast<char>(u);
-      } else if (u < 0x800) {
-        *at_++ = static_cast<char>(0xC0 | (u >> 6));
-        *at_++ = static_cast<char>(0x80 | (u & 0x3F));
-      } else {
-        *at_++ = static_cast<char>(0xE0 | (u >> 12));
-        *at_++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        *at_++ = static_cast<char>(0x80 | (u & 0x3F));
-      }
-    }
+    at_ = WriteUtf8(at_, name);
     *at_++ = mark;
     return;
   }

@@ -51,12 +51,8 @@ void AppendCountHeader(std::string& out, std::string_view spec, std::size_t n) {
 
 }  // namespace
 
-namespace {
-
-// Encodes `text` (at most kShortText units) at `buf`, which has room for
-// kShortText * 3 bytes; returns the byte count.
-std::size_t EncodeShortUtf8(std::u16string_view text, char* buf) {
-  char* p = buf;
+char* WriteUtf8(char* at, std::u16string_view text) {
+  char* p = at;
   const char16_t* u16 = text.data();
   const char16_t* const end = u16 + text.size();
   while (u16 != end) {
@@ -87,15 +83,13 @@ std::size_t EncodeShortUtf8(std::u16string_view text, char* buf) {
       *p++ = static_cast<char>(0x80 | (u & 0x3F));
     }
   }
-  return static_cast<std::size_t>(p - buf);
+  return p;
 }
-
-}  // namespace
 
 void AppendUtf8Name(std::string& out, std::u16string_view text) {
   if (text.size() <= kShortText) {
     char buf[kShortText * 3];
-    out.append(buf, EncodeShortUtf8(text, buf));
+    out.append(buf, WriteUtf8(buf, text));
   } else {
     AppendUtf8(out, text);
   }
@@ -132,7 +126,7 @@ char* WriteCountedUtf8(char* at, std::string_view spec, std::u16string_view text
   *at++ = '=';
   const std::size_t guessed_width = text.size() >= 10 ? 2 : 1;  // at most kShortText units
   char* content = at + guessed_width + 1;
-  const std::size_t n = EncodeShortUtf8(text, content);
+  const auto n = static_cast<std::size_t>(WriteUtf8(content, text) - content);
   const std::size_t width = n >= 100 ? 3 : n >= 10 ? 2 : 1;
   if (width != guessed_width) {
     std::memmove(at + width + 1, content, n);
@@ -183,7 +177,7 @@ void AppendCountedUtf8(std::string& out, std::string_view spec, std::u16string_v
     // before it.
     constexpr std::size_t kHead = 8;
     char buf[kHead + kShortText * 3 + 2];
-    const std::size_t n = EncodeShortUtf8(text, buf + kHead);
+    const auto n = static_cast<std::size_t>(WriteUtf8(buf + kHead, text) - (buf + kHead));
     char* end = buf + kHead + n;
     *end++ = '"';
     *end++ = ';';

@@ -29,6 +29,9 @@ void AppendDecimal(std::string& out, std::int64_t value);
 
 // UTF-8 of `text` (a field or function name), no count.
 void AppendUtf8Name(std::string& out, std::u16string_view text);
+// The UTF-8 of `text` written at `at`, which has room for three bytes a
+// unit; returns the end. One unit at a time, surrogates as CESU-8.
+[[nodiscard]] char* WriteUtf8(char* at, std::u16string_view text);
 
 // Counted content: "<spec>=<n>\"<bytes>\";", or "<spec>=;" when empty.
 void AppendCountedBytes(std::string& out, std::string_view spec, std::string_view bytes);
