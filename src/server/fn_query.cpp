@@ -5,6 +5,7 @@
 #include "db/copy_dataset_to_rpc.h"
 #include "db/db_query.h"
 #include "db/db_transaction.h"
+#include "protocol/server/ahead_deflate.h"
 #include "server/bind_query_params.h"
 #include "server/borrowed_connection.h"
 
@@ -47,7 +48,9 @@ void fnSelectExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
   query.SetSQL(Param.asText(u"table"));
   BindQueryParams(Param, u"qpara", query);
   query.Open();
-  CopyAndClose(query, *Result.NewDataSet());
+  TRpcDataSet& rows = *Result.NewDataSet();
+  DeflateRowsAhead(Sender, rows);
+  CopyAndClose(query, rows);
   conn.Connection().Commit();
 }
 

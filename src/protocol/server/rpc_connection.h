@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/server/rpc_compression.h"
 #include "protocol/value/record.h"
 
 namespace vorn {
@@ -73,6 +74,14 @@ class TRpcConnection {
   // Releases the bound session, if any (its keep-alive starts again).
   void UnLockSession();
 
+  // --- Result --------------------------------------------------------------
+  // How the result of the call now running will be compressed when it goes
+  // out on its own; cNone when it goes out plain or gathered with others.
+  // Set by the server module around each call, so that a function making a
+  // large dataset can have it deflated while it is filled (ahead_deflate.h).
+  [[nodiscard]] TRpcCompressLevel ResultCompression() const { return result_compression_; }
+  void SetResultCompression(TRpcCompressLevel level) { result_compression_ = level; }
+
  protected:
   // Where the transport keeps the binding; it must survive from request
   // start to reply sent, so it usually lives in the transport's connection.
@@ -80,6 +89,9 @@ class TRpcConnection {
   virtual void SetBoundSession(TRpcServerSession* session) = 0;
   // The store this connection's sessions live in.
   [[nodiscard]] virtual TRpcSessionStore& SessionStore() const = 0;
+
+ private:
+  TRpcCompressLevel result_compression_ = TRpcCompressLevel::cNone;
 };
 
 }  // namespace vorn

@@ -1,8 +1,10 @@
 #include "protocol/server/server_module.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
+#include "protocol/server/ahead_deflate.h"
 #include "protocol/server/server_session.h"
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
@@ -32,6 +34,21 @@ std::string_view HostWithoutPort(std::string_view host) {
 bool IsHandshakeAction(std::string_view action) {
   return action == "HELLO" || action == "HELO" || action == "HELOB" || action == "HELOI";
 }
+
+// Tells the connection, for the length of one call, how its result will be
+// compressed; back to cNone however the call ends.
+class ResultCompressionScope {
+ public:
+  ResultCompressionScope(TRpcConnection& conn, TRpcCompressLevel level) : conn_(conn) {
+    conn_.SetResultCompression(level);
+  }
+  ResultCompressionScope(const ResultCompressionScope&) = delete;
+  ResultCompressionScope& operator=(const ResultCompressionScope&) = delete;
+  ~ResultCompressionScope() { conn_.SetResultCompression(TRpcCompressLevel::cNone); }
+
+ private:
+  TRpcConnection& conn_;  // outlives the scope
+};
 
 }  // namespace
 
@@ -239,7 +256,11 @@ void TRpcServerModule::RunCalls(TRpcConnection& conn, std::string_view body) con
         gathering = compress && position < end;
         first = false;
       }
-      std::unique_ptr<TRpcValueObject> result = Execute(conn, std::move(value));
+      std::unique_ptr<TRpcValueObject> result;
+      {
+        ResultCompressionScope scope(conn, gathering ? TRpcCompressLevel::cNone : compression_);
+        result = Execute(conn, std::move(value));
+      }
       if (gathering) {
         // A result whose code fails half-way must leave no bytes behind.
         const std::size_t mark = gathered.size();
@@ -253,6 +274,10 @@ void TRpcServerModule::RunCalls(TRpcConnection& conn, std::string_view body) con
           gathered.bytes().resize(mark);
           throw;
         }
+      } else if (std::optional<std::string> reply =
+                     result && compress ? AheadDeflatedReply(*result, compression_) : std::nullopt) {
+        result.reset();  // the result is freed before its bytes go out
+        conn.WriteEx(std::move(*reply));
       } else {
         TRpcHugeString code;
         if (result) {

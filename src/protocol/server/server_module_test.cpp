@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/server/ahead_deflate.h"
 #include "protocol/server/fake_connection_for_test.h"
 #include "protocol/server/server_session.h"
 #include "protocol/text/rpc_errors.h"
@@ -451,6 +452,52 @@ TEST_F(ServerModuleTest, ResponseCompression) {
   module_.SetCompression(TRpcCompressLevel::cNone);
   Send(conn_, {}, text_call(300) + text_call(300));
   EXPECT_EQ(conn_.reply, text_code(300) + text_code(300));
+}
+
+TEST_F(ServerModuleTest, DataSetRowsDeflateAheadOnlyForAResultSentAlone) {
+  // Rows enough for several chunks, so that helpers get pieces to deflate.
+  auto fill = [](TRpcDataSet& ds) {
+    ds.SetField(u"ID", ft_Integer, 0, true);
+    ds.SetField(u"NAME", ft_WideString, 40, false);
+    TRpcArray row;
+    for (int i = 0; i < 30000; ++i) {
+      row.SetAsInteger(0, i);
+      row.SetAsText(1, u"Bàn làm việc số " + std::u16string(20, static_cast<char16_t>(u'a' + i % 26)));
+      ds.AppendCodedRow(row);
+      row.Clear();
+    }
+  };
+  std::vector<TRpcCompressLevel> seen;
+  group_.AddFunction(u"rows", [&](TRpcConnection& s, TRpcFunctionInfo&, TRpcValue& r) {
+    seen.push_back(s.ResultCompression());
+    TRpcDataSet& ds = *r.NewDataSet();
+    DeflateRowsAhead(s, ds);
+    fill(ds);
+  });
+  TRpcDataSet plain;
+  fill(plain);
+  TRpcHugeString code;
+  plain.to_Code(code);
+  const std::string rows_code(code.view());
+
+  Send(conn_, {}, "FC=rows;RE=0;");
+  // Compared as booleans: a megabyte of code is no help in a failure report.
+  EXPECT_TRUE(Unpack(conn_.reply) == rows_code);
+  // Deflated ahead, the stream closes with an empty final block of its own,
+  // before the check value and the marker.
+  EXPECT_EQ(conn_.reply.substr(conn_.reply.size() - 7, 2), std::string("\x03\x00", 2));
+  Send(conn_, {}, "FC=rows;RE=0;FC=rows;RE=0;");  // gathered: deflated as a whole
+  EXPECT_TRUE(Unpack(conn_.reply) == rows_code + rows_code);
+  module_.SetCompression(TRpcCompressLevel::cFast);
+  Send(conn_, {}, "FC=rows;RE=0;");
+  EXPECT_TRUE(Unpack(conn_.reply) == rows_code);
+  module_.SetCompression(TRpcCompressLevel::cNone);
+  Send(conn_, {}, "FC=rows;RE=0;");
+  EXPECT_TRUE(conn_.reply == rows_code);
+
+  using L = TRpcCompressLevel;
+  EXPECT_EQ(seen, (std::vector<L>{L::cDefault, L::cNone, L::cNone, L::cFast, L::cNone}));
+  EXPECT_EQ(conn_.ResultCompression(), L::cNone);  // only while a call runs
 }
 
 TEST_F(ServerModuleTest, DecompressionCap) {

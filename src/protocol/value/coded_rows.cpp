@@ -17,9 +17,10 @@ void TRpcCodedRows::Append(const TRpcArray& row) {
     row.to_Code(scratch_);
   }
   const std::string_view code = scratch_.view();
-  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < code.size()) {
+  if (sealed_ == chunks_.size() || chunks_.back().capacity() - chunks_.back().size() < code.size()) {
     // A row bigger than a chunk gets one of its own size; the next row
     // starts a fresh chunk after it.
+    Seal();
     chunks_.emplace_back();
     chunks_.back().reserve(std::max(kChunkBytes, code.size()));
   }
@@ -33,6 +34,7 @@ void TRpcCodedRows::AppendCodeTo(std::string& out) const {
 }
 
 void TRpcCodedRows::MoveCodeTo(std::string& out) {
+  if (listener_) listener_->RowsCleared();
   for (std::string& chunk : chunks_) {
     out.append(chunk);
     std::string().swap(chunk);
@@ -63,11 +65,31 @@ void TRpcCodedRows::Decode(std::vector<std::unique_ptr<TRpcArray>>& rows) const 
 }
 
 void TRpcCodedRows::Clear() {
+  if (listener_) listener_->RowsCleared();
   chunks_.clear();
   chunks_.shrink_to_fit();
+  sealed_ = 0;
   count_ = 0;
   bytes_ = 0;
   scratch_ = TRpcHugeString();
+}
+
+void TRpcCodedRows::SetListener(std::unique_ptr<TRpcCodedRowsListener> listener) {
+  listener_ = std::move(listener);
+  if (!listener_) return;
+  for (std::size_t i = 0; i < sealed_; ++i) {
+    listener_->ChunkSealed(chunks_[i], i > 0 ? std::string_view(chunks_[i - 1]) : std::string_view());
+  }
+}
+
+void TRpcCodedRows::Seal() {
+  if (sealed_ == chunks_.size()) return;
+  sealed_ = chunks_.size();
+  if (listener_) {
+    const std::string_view before =
+        chunks_.size() > 1 ? std::string_view(chunks_[chunks_.size() - 2]) : std::string_view();
+    listener_->ChunkSealed(chunks_.back(), before);
+  }
 }
 
 }  // namespace vorn

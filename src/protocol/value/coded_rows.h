@@ -4,8 +4,10 @@
 // Dataset rows held as their code instead of as objects.
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/value/code_buffer.h"
@@ -13,6 +15,23 @@
 namespace vorn {
 
 class TRpcArray;
+
+// Told of each chunk of a dataset's row code once no more rows go into it,
+// so that work on the code (the reply's deflate) can start while later rows
+// are still being made. Called on the thread that appends the rows.
+class TRpcCodedRowsListener {
+ public:
+  virtual ~TRpcCodedRowsListener() = default;
+
+  // `chunk` comes right after `before` in the rows' code (`before` is the
+  // chunk sealed just ahead of it, empty for the first). Both stay as they
+  // are, at the same address, until RowsCleared or the listener's
+  // destruction, whichever comes first.
+  virtual void ChunkSealed(std::string_view chunk, std::string_view before) = 0;
+  // The rows are about to be freed: no chunk told of may be read once this
+  // returns.
+  virtual void RowsCleared() = 0;
+};
 
 // The rows of a dataset as the bytes its code writes for them (each an
 // array's code, or the null element for a null row), in chunks of about
@@ -45,14 +64,26 @@ class TRpcCodedRows {
   // would hold it, and appends them to `rows` in order (nullptr for a null
   // row). On failure `rows` is as it was and the exception passes on.
   void Decode(std::vector<std::unique_ptr<TRpcArray>>& rows) const;
-  // Drops every row and frees the chunks.
+  // Drops every row and frees the chunks. A listener stays, told first.
   void Clear();
 
+  // Replaces any listener before it with `listener`, which is told at once
+  // of the chunks already sealed, then of each chunk as it is sealed.
+  void SetListener(std::unique_ptr<TRpcCodedRowsListener> listener);
+  [[nodiscard]] TRpcCodedRowsListener* Listener() const { return listener_.get(); }
+  // Ends the current chunk, so that the listener has been told of all the
+  // code held; a later row starts a new chunk.
+  void Seal();
+
  private:
-  std::vector<std::string> chunks_;  // each filled up to its reserved capacity at most
+  // A deque, so that a chunk's bytes never move while more are added.
+  std::deque<std::string> chunks_;  // each filled up to its reserved capacity at most
+  std::size_t sealed_ = 0;          // chunks_[0, sealed_) take no more rows
   std::size_t count_ = 0;
   std::size_t bytes_ = 0;
   TRpcHugeString scratch_;  // one row's code on its way into a chunk
+  // Declared last: destroyed first, while the chunks it may read still exist.
+  std::unique_ptr<TRpcCodedRowsListener> listener_;
 };
 
 }  // namespace vorn

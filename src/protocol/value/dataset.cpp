@@ -414,6 +414,12 @@ void TRpcDataSet::WriteCodeAndRelease(TRpcHugeString& out) {
   own_.coded.MoveCodeTo(b);
 }
 
+std::string TRpcDataSet::CodeHead() const {
+  std::string head;
+  AppendCodeHead(*this, head);
+  return head;
+}
+
 void TRpcDataSet::AppendHeadOfCodedRows(std::string& b) const {
   // The rows are code already: with the head known, the whole size is, and
   // the output grows once, before the rows are appended.

@@ -164,6 +164,12 @@ class TRpcDataSet : public TRpcDataRow {
   void AppendCodedRow(const TRpcArray& row);
   // Whether the rows are held as code (nothing has touched them yet).
   [[nodiscard]] bool RowsCoded() const { return !own_.coded.empty(); }
+  // The rows held as code, for a listener that works on their code as it
+  // grows (see TRpcCodedRows).
+  [[nodiscard]] TRpcCodedRows& CodedRows() { return own_.coded; }
+  // The code written before the rows: to_Code gives this followed by the
+  // coded rows' code, while the rows are coded.
+  [[nodiscard]] std::string CodeHead() const;
 
   // Makes a dataset and reads it at `position`, moving `position` past it.
   // On failure nothing is returned, `position` is put back and the exception
