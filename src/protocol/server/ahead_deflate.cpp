@@ -14,6 +14,13 @@
 
 namespace vorn {
 
+namespace {
+
+// The size of the pieces a sealed chunk is cut into.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+}  // namespace
+
 // The sealed chunks and their deflated pieces, shared by the deflater and
 // the helper tasks it has posted, which may run after it is gone.
 // Thread-safe.
@@ -114,13 +121,19 @@ AheadDeflater::AheadDeflater(int zlib_level)
 AheadDeflater::~AheadDeflater() { RowsCleared(); }
 
 void AheadDeflater::ChunkSealed(std::string_view chunk, std::string_view before) {
-  job_->Add(chunk, before);
-  try {
-    // An offer only: should the helper come to it after Finish, it finds
-    // nothing left and just lets go of the job.
-    HelperThreads::Post([job = job_] { job->WorkOne(); }, 1);
-  } catch (...) {
-    // No memory for the offer: Finish deflates the piece itself.
+  // Pieces smaller than a chunk cost no more to deflate (each is primed with
+  // the input before it, and code compresses a little better in short
+  // blocks), and the last chunk's pieces can be shared out at Finish.
+  for (std::size_t at = 0; at < chunk.size(); at += kPieceBytes) {
+    const std::string_view dictionary = at == 0 ? before : chunk.substr(0, at);
+    job_->Add(chunk.substr(at, kPieceBytes), dictionary);
+    try {
+      // An offer only: should the helper come to it after Finish, it finds
+      // nothing left and just lets go of the job.
+      HelperThreads::Post([job = job_] { job->WorkOne(); }, 1);
+    } catch (...) {
+      // No memory for the offer: Finish deflates the piece itself.
+    }
   }
 }
 
