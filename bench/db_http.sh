@@ -10,7 +10,8 @@
 #     Goal: >= 0.85x.
 #  2. "select" of 10,000 rows x 10 columns, end to end (compression on, as the
 #     server runs), against the plain program's warm fetch of the same rows.
-#     The zlib share is measured apart (deflate at level 6 of the same code).
+#     The zlib share is measured apart (deflate at level 6 of the same code);
+#     the server deflates the rows on a helper thread while it fetches them.
 #     Goal: <= 1.3x.
 #  3. The server's peak RSS growth (VmHWM) for a 100,000-row "select" against
 #     the reply's code size. Goal: <= 3x.
@@ -266,8 +267,8 @@ e2e="$(field e2e_ms_median "$sel")"
 e2e_min="$(field e2e_ms_min "$sel")"
 deflate="$(field deflate6_ms "$sel")"
 echo "select / plain fetch = $(ratio "$e2e" "$plain_fetch_ms") median, $(ratio "$e2e_min" "$plain_fetch_ms") best  (goal <= 1.3)"
-echo "  of which deflate at level 6: ${deflate} ms = $(ratio "$deflate" "$plain_fetch_ms")x the plain fetch;" \
-  "without it: $(awk -v a="$e2e_min" -v d="$deflate" -v p="$plain_fetch_ms" 'BEGIN {printf "%.2f", (a - d) / p}') best"
+echo "  deflate at level 6 of the same code, in one call: ${deflate} ms = $(ratio "$deflate" "$plain_fetch_ms")x" \
+  "the plain fetch (the server runs it on a helper thread beside the fetch)"
 stop_server
 
 measure_memory "$emb"
