@@ -59,6 +59,11 @@ class AheadDeflater::Job {
     return true;
   }
 
+  bool Empty() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return pieces_.empty();
+  }
+
   // Drops the pieces nobody has claimed, waits for the claimed ones, and
   // forgets them all: no chunk is read after this returns.
   void Cancel() {
@@ -139,6 +144,8 @@ void AheadDeflater::ChunkSealed(std::string_view chunk, std::string_view before)
 
 void AheadDeflater::RowsCleared() { job_->Cancel(); }
 
+bool AheadDeflater::Started() const { return !job_->Empty(); }
+
 std::string AheadDeflater::Finish(std::string_view head) { return job_->Finish(head); }
 
 void DeflateRowsAhead(const TRpcConnection& Sender, TRpcDataSet& dataset) {
@@ -159,6 +166,9 @@ std::optional<std::string> AheadDeflatedReply(TRpcValueObject& result, TRpcCompr
   if (!dataset.RowsCoded()) return std::nullopt;
   auto* deflater = dynamic_cast<AheadDeflater*>(dataset.CodedRows().Listener());
   if (deflater == nullptr || deflater->zlib_level() != ZlibLevel(level)) return std::nullopt;
+  // Rows that fit one chunk are deflated in one call, as any other result,
+  // rather than handed to a helper only to be waited for at once.
+  if (!deflater->Started()) return std::nullopt;
 
   const std::string head = dataset.CodeHead();
   const std::size_t size = head.size() + dataset.CodedRows().Bytes();

@@ -35,6 +35,8 @@ class AheadDeflater final : public TRpcCodedRowsListener {
   void RowsCleared() override;
 
   [[nodiscard]] int zlib_level() const { return level_; }
+  // Whether a chunk has been sealed since the rows were last cleared.
+  [[nodiscard]] bool Started() const;
 
   // The zlib stream of `head` followed by every chunk sealed so far, in
   // order. Deflates `head` and the pieces no helper has claimed on the
@@ -53,9 +55,10 @@ class AheadDeflater final : public TRpcCodedRowsListener {
 void DeflateRowsAhead(const TRpcConnection& Sender, TRpcDataSet& dataset);
 
 // The reply body for `result` by the compression rule at `level` when
-// `result` holds a dataset whose coded rows were deflated ahead at that
-// level: its code compressed with its marker, or the plain code when that
-// is no longer. Nothing (and `result` untouched) otherwise.
+// `result` holds a dataset whose coded rows are being deflated ahead at that
+// level and have filled a chunk at least: its code compressed with its
+// marker, or the plain code when that is no shorter. Nothing (and `result`
+// untouched) otherwise.
 [[nodiscard]] std::optional<std::string> AheadDeflatedReply(TRpcValueObject& result,
                                                             TRpcCompressLevel level);
 

@@ -75,15 +75,13 @@ TEST(AheadDeflateTest, ReplyIsTheDataSetsCodeByTheCompressionRule) {
     bool nested = false;   // the result in one more holder, as a call read from a body gives it
   };
   const Case cases[] = {
-      {"one short row: under the threshold", {1, 2}, false},
-      {"rows within one chunk", {1000}, true},
       {"rows over several chunks", {40000, 30}, true},
       {"a row bigger than a chunk between others", {6000, 20, 3000}, true},
       {"set after chunks were sealed", {40000, 30}, true, 25000},
       {"fast level", {20000}, true, 0, TRpcCompressLevel::cFast},
       {"maximum level", {20000}, true, 0, TRpcCompressLevel::cMax},
       {"result in a holder in a holder", {20000}, true, 0, TRpcCompressLevel::cDefault, true},
-      {"random bytes that do not compress", {0, 0, -1, 600}, false},
+      {"random bytes that do not compress", {1, 0, -1, 400000}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,9 +124,12 @@ TEST(AheadDeflateTest, NoReplyUnlessTheRowsWereDeflatedAheadAtThatLevel) {
     std::unique_ptr<AheadDeflater> deflater;
     TRpcCompressLevel reply_level;
     bool touch_rows = false;
+    int rows = 20000;
   };
   Case cases[] = {
       {"no deflater", nullptr, TRpcCompressLevel::cDefault},
+      {"rows within one chunk: deflated in one call as usual", std::make_unique<AheadDeflater>(-1),
+       TRpcCompressLevel::cDefault, false, 1000},
       {"deflated at another level", std::make_unique<AheadDeflater>(1),
        TRpcCompressLevel::cDefault},
       {"reply not compressed", std::make_unique<AheadDeflater>(-1), TRpcCompressLevel::cNone},
@@ -141,7 +142,7 @@ TEST(AheadDeflateTest, NoReplyUnlessTheRowsWereDeflatedAheadAtThatLevel) {
     TRpcDataSet& ds = *result.NewDataSet();
     SetFields(ds);
     ds.CodedRows().SetListener(std::move(c.deflater));
-    AppendRows({20000}, 0, ds);
+    AppendRows({c.rows}, 0, ds);
     if (c.touch_rows) {
       ds.SetRow(0);
       ASSERT_NE(ds.RowData(), nullptr);
