@@ -94,6 +94,36 @@ TEST_F(FunctionsHttpTest, SeveralCallsInOneRequestAnswerInOrder) {
   EXPECT_EQ(results[2]->asLargeInt(), 2);
 }
 
+TEST_F(FunctionsHttpTest, ALargeSelectArrivesWholeWhileDeflatedAsItIsFetched) {
+  // About 2 MB of code: the rows fill several chunks, which are deflated on
+  // helper threads while later rows are still being fetched.
+  Exec(
+      "SET TERM ^ ;\n"
+      "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN\n"
+      "  WHILE (i < 6000) DO BEGIN\n"
+      "    INSERT INTO NHAT_KY (ID, NOI_DUNG) VALUES (:i, 'Ghi chép số ' || :i || ' ' ||\n"
+      "      LPAD('', 300, ASCII_CHAR(97 + MOD(:i, 26))));\n"
+      "    i = i + 1;\n"
+      "  END\n"
+      "END^\n"
+      "SET TERM ; ^\n");
+  CallBuilder select(u"select");
+  select.Text(u"table", u"select ID, NOI_DUNG from NHAT_KY order by ID");
+
+  std::vector<std::unique_ptr<TRpcValue>> results = Post({&*select});
+  ASSERT_EQ(results.size(), 1u);
+  TRpcDataSet* rows = results[0]->asDataSet();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->RowCount(), 6000);
+  for (int i : {0, 1, 2999, 5999}) {
+    SCOPED_TRACE(i);
+    rows->SetRow(i);
+    EXPECT_EQ(rows->asLargeInt(u"ID"), i);
+    EXPECT_EQ(Utf8(rows->asText(u"NOI_DUNG")),
+              "Ghi chép số " + std::to_string(i) + " " + std::string(300, static_cast<char>('a' + i % 26)));
+  }
+}
+
 TEST_F(FunctionsHttpTest, AFailingCallEndsTheRequestWithItsMessage) {
   TRpcFunctionInfo logon(u"Logon2");
   logon.SetAsText(u"UName", u"admin");
