@@ -1,6 +1,7 @@
 #include "http/worker_pool.h"
 
 #include <utility>
+#include <vector>
 
 namespace vorn::http {
 
@@ -20,11 +21,17 @@ void WorkerPool::Start(unsigned threads) {
 }
 
 void WorkerPool::Post(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (idle_.empty()) {
     queue_.push_back(std::move(task));
+    return;
   }
-  cv_.notify_one();
+  Idle* worker = idle_.back();
+  idle_.pop_back();
+  worker->task = std::move(task);
+  // Under the lock: the woken thread cannot run off with its task, and end,
+  // before the notification has been given.
+  worker->cv.notify_one();
 }
 
 void WorkerPool::Stop() {
@@ -33,21 +40,40 @@ void WorkerPool::Stop() {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
     threads.swap(threads_);
+    for (Idle* worker : idle_) worker->cv.notify_one();
   }
-  cv_.notify_all();
   for (std::thread& t : threads) t.join();
 }
 
 bool WorkerPool::OnPoolThread() const { return t_pool == this; }
 
+std::size_t WorkerPool::IdleCount() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return idle_.size();
+}
+
 void WorkerPool::Loop() {
   t_pool = this;
+  Idle me;
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and nothing left to run
-    std::function<void()> task = std::move(queue_.front());
-    queue_.pop_front();
+    std::function<void()> task;
+    if (!queue_.empty()) {
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    } else if (stopping_) {
+      return;  // nothing left to run
+    } else {
+      idle_.push_back(&me);
+      me.cv.wait(lock, [&] { return me.task != nullptr || stopping_; });
+      if (me.task == nullptr) {
+        // Stopping: leave the idle list, then run what is still queued.
+        std::erase(idle_, &me);
+        continue;
+      }
+      task = std::move(me.task);
+      me.task = nullptr;
+    }
     lock.unlock();
     task();
     task = nullptr;  // drop what it holds before waiting again
