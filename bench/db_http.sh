@@ -18,7 +18,7 @@
 #
 #   bench/db_http.sh                    # DURATION=10 s per wrk run
 #   REMOTE=0 bench/db_http.sh           # embedded only
-#   ROUNDS=5 bench/db_http.sh           # embedded echo/getid turns (3)
+#   ROUNDS=5 bench/db_http.sh           # turns of echo/getid and fetch/select (3)
 #
 # Prints the load average beside every figure: the machine is shared.
 # Needs wrk, python3, isql-fb and, for the remote part, the Firebird server
@@ -217,12 +217,14 @@ measure_memory() {  # program folder
 
 # --- plain yardsticks ---------------------------------------------------------
 echo "== plain OO-API yardsticks (vorn_db_bench)"
-plain_fetch_ms="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainFetch10k$' \
-  --benchmark_repetitions=3 --benchmark_format=json 2>/dev/null | python3 -c '
+plain_fetch_ms() {
+  "$bin/vorn_db_bench" --benchmark_filter='BM_PlainFetch10k$' \
+    --benchmark_repetitions=3 --benchmark_format=json 2>/dev/null | python3 -c '
 import json, sys, statistics
 t = [b["real_time"] for b in json.load(sys.stdin)["benchmarks"] if b.get("run_type") == "iteration"]
-print("%.2f" % statistics.median(t))')"
-echo "plain fetch 10k rows (embedded, warm attachment): ${plain_fetch_ms} ms  [$(load)]"
+print("%.2f" % statistics.median(t))'
+}
+echo "plain fetch 10k rows (embedded, warm attachment): $(plain_fetch_ms) ms  [$(load)]"
 plain_seq_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValue$' --benchmark_min_time=3 \
   --benchmark_format=json 2>/dev/null | python3 -c '
 import json, sys
@@ -258,17 +260,23 @@ for round in $(seq "$rounds"); do
   ratios+=("$(ratio "$getid_rate" "$echo_rate")")
   echo "round $round: echo I=1; ${echo_rate} req/s, getid ${getid_rate} req/s, getid / echo = ${ratios[-1]}  [$(load)]"
 done
-echo "getid / echo = $(printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}') median of $rounds rounds  (goal >= 0.85)"
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+echo "getid / echo = $(median "${ratios[@]}") median of $rounds rounds  (goal >= 0.85)"
 
-sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
-echo "select 10k x 10: $sel  [$(load)]"
+# The select and its yardstick in turns too: the host's speed drifts by more
+# than the goal's margin between one minute and the next.
 field() { sed "s/.*$1=\([0-9.]*\).*/\1/" <<<"$2"; }
-e2e="$(field e2e_ms_median "$sel")"
-e2e_min="$(field e2e_ms_min "$sel")"
-deflate="$(field deflate6_ms "$sel")"
-echo "select / plain fetch = $(ratio "$e2e" "$plain_fetch_ms") median, $(ratio "$e2e_min" "$plain_fetch_ms") best  (goal <= 1.3)"
-echo "  deflate at level 6 of the same code, in one call: ${deflate} ms = $(ratio "$deflate" "$plain_fetch_ms")x" \
-  "the plain fetch (the server runs it on a helper thread beside the fetch)"
+ratios=()
+for round in $(seq "$rounds"); do
+  fetch_ms="$(plain_fetch_ms)"
+  sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
+  ratios+=("$(ratio "$(field e2e_ms_median "$sel")" "$fetch_ms")")
+  echo "round $round: plain fetch ${fetch_ms} ms; select 10k x 10: $sel  [$(load)]"
+  echo "  select / plain fetch = ${ratios[-1]} median, $(ratio "$(field e2e_ms_min "$sel")" "$fetch_ms") best;" \
+    "deflate at level 6 of the same code in one call = $(ratio "$(field deflate6_ms "$sel")" "$fetch_ms")x" \
+    "the plain fetch (the server runs it on a helper thread beside the fetch)"
+done
+echo "select / plain fetch = $(median "${ratios[@]}") median of $rounds rounds  (goal <= 1.3)"
 stop_server
 
 measure_memory "$emb"
