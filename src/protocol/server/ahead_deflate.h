@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/server/deflate_piece.h"
 #include "protocol/server/rpc_compression.h"
 #include "protocol/value/coded_rows.h"
 
@@ -44,9 +45,8 @@ class AheadDeflater final : public TRpcCodedRowsListener {
   [[nodiscard]] std::string Finish(std::string_view head);
 
  private:
-  class Job;
   const int level_;
-  std::shared_ptr<Job> job_;  // shared with the helpers' tasks
+  std::shared_ptr<PieceDeflateJob> job_;  // shared with the helpers' tasks
 };
 
 // Has the rows of `dataset` deflated while they are appended when the

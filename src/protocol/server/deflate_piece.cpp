@@ -108,4 +108,73 @@ void AppendAdler32Trailer(std::uint32_t adler, std::string& out) {
   }
 }
 
+void PieceDeflateJob::Add(std::string_view text, std::string_view dictionary, bool last) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Piece& piece = pieces_.emplace_back();
+  piece.text = text;
+  piece.dictionary = dictionary;
+  piece.last = last;
+}
+
+bool PieceDeflateJob::WorkOne() {
+  Piece* piece = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (next_ == pieces_.size()) return false;
+    piece = &pieces_[next_++];  // a deque: the element stays put as others are added
+  }
+  try {
+    AppendDeflatePiece(piece->text, piece->dictionary, level_, piece->last, piece->out);
+    piece->adler = Adler32(piece->text);
+  } catch (...) {
+    piece->error = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++done_;
+  }
+  done_cv_.notify_all();
+  return true;
+}
+
+bool PieceDeflateJob::Empty() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return pieces_.empty();
+}
+
+void PieceDeflateJob::Cancel() {
+  std::unique_lock<std::mutex> lock(mu_);
+  const std::size_t claimed = next_;
+  next_ = pieces_.size();
+  done_cv_.wait(lock, [&] { return done_ == claimed; });
+  pieces_.clear();
+  next_ = 0;
+  done_ = 0;
+}
+
+std::string PieceDeflateJob::Finish(std::string_view head) {
+  std::string out;
+  AppendZlibHeader(level_, out);
+  if (!head.empty()) AppendDeflatePiece(head, {}, level_, false, out);
+  std::uint32_t adler = Adler32(head);
+  while (WorkOne()) {
+  }
+  std::unique_lock<std::mutex> lock(mu_);
+  done_cv_.wait(lock, [&] { return done_ == pieces_.size(); });
+  std::size_t total = out.size() + 2 + 4 + 1;  // closing block, check value, marker
+  for (const Piece& piece : pieces_) {
+    if (piece.error) std::rethrow_exception(piece.error);
+    total += piece.out.size();
+  }
+  out.reserve(total);
+  for (Piece& piece : pieces_) {
+    out.append(piece.out);
+    std::string().swap(piece.out);
+    adler = Adler32Combine(adler, piece.adler, piece.text.size());
+  }
+  if (pieces_.empty() || !pieces_.back().last) AppendFinalBlock(out);
+  AppendAdler32Trailer(adler, out);
+  return out;
+}
+
 }  // namespace vorn

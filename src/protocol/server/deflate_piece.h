@@ -1,14 +1,19 @@
 #ifndef VORN_PROTOCOL_SERVER_DEFLATE_PIECE_H_
 #define VORN_PROTOCOL_SERVER_DEFLATE_PIECE_H_
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 // The parts of a zlib stream (RFC 1950) that is deflated as separate pieces,
 // on several threads or at several times: the header, raw deflate pieces that
 // each end on a byte boundary, and the Adler-32 trailer. Joined in order they
-// make one ordinary stream that any inflater reads. Free functions; no state.
+// make one ordinary stream that any inflater reads. Free functions, and
+// PieceDeflateJob, which shares the pieces of one stream among threads.
 namespace vorn {
 
 // The window of such streams: 15 bits, the most an inflater is sure to accept.
@@ -38,6 +43,53 @@ void AppendFinalBlock(std::string& out);
 
 // Appends the stream's trailer: the Adler-32 of all the input, big-endian.
 void AppendAdler32Trailer(std::uint32_t adler, std::string& out);
+
+// The pieces of one zlib stream, deflated by whichever threads claim them:
+// the caller and any helpers it offered the work to. Pieces may be added
+// while others are being deflated. Shared (std::shared_ptr) with the
+// helpers' tasks, which may run after the caller has finished. Thread-safe.
+class PieceDeflateJob {
+ public:
+  explicit PieceDeflateJob(int level) : level_(level) {}
+  PieceDeflateJob(const PieceDeflateJob&) = delete;
+  PieceDeflateJob& operator=(const PieceDeflateJob&) = delete;
+
+  // Adds the next piece of input: `text`, after `dictionary` (the input just
+  // before it; see AppendDeflatePiece). `last` closes the stream with this
+  // piece; otherwise Finish closes it. Both must stay readable until Finish
+  // or Cancel returns.
+  void Add(std::string_view text, std::string_view dictionary, bool last);
+  // Claims the first piece nobody has claimed and deflates it; false when
+  // there was none.
+  bool WorkOne();
+  // Whether any piece has been added since the last Cancel.
+  [[nodiscard]] bool Empty();
+  // Drops the pieces nobody has claimed, waits for the claimed ones, and
+  // forgets them all: no input is read after this returns.
+  void Cancel();
+  // The stream: header, `head` (when not empty) and the pieces in order, a
+  // closing block unless the last piece closed it, and the check value. The
+  // caller deflates what nobody has claimed and waits for the rest. Rethrows
+  // a piece's failure. The result has room for one more byte (the marker).
+  [[nodiscard]] std::string Finish(std::string_view head);
+
+ private:
+  struct Piece {
+    std::string_view text;
+    std::string_view dictionary;
+    bool last = false;
+    std::string out;  // written by the claimer, read once done
+    std::uint32_t adler = 0;
+    std::exception_ptr error;
+  };
+
+  const int level_;
+  std::mutex mu_;
+  std::condition_variable done_cv_;
+  std::deque<Piece> pieces_;  // Guarded by mu_ (a claimed piece's outcome: by its claimer)
+  std::size_t next_ = 0;      // Guarded by mu_; pieces before it are claimed
+  std::size_t done_ = 0;      // Guarded by mu_; claimed pieces finished
+};
 
 }  // namespace vorn
 

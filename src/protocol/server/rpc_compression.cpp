@@ -104,14 +104,19 @@ bool ZlibDecompress(std::string_view stream, std::size_t max_output, std::string
 std::string CompressResult(std::string code, TRpcCompressLevel level) {
   if (level == TRpcCompressLevel::cNone || code.size() < kCompressThreshold) return code;
   std::string z = ZlibCompress(code, ZlibLevel(level));
-  if (z.size() < code.size() - 1) {
+  if (MarkIfShorter(z, code.size())) {
     // The caller gave the code up; a large reply must not hold both forms
     // while it goes out.
     std::string().swap(code);
-    z.push_back('\0');
     return z;
   }
   return code;
+}
+
+bool MarkIfShorter(std::string& stream, std::size_t code_size) {
+  if (stream.size() + 1 >= code_size) return false;
+  stream.push_back('\0');
+  return true;
 }
 
 bool UncompressBody(std::string_view body, std::size_t max_output, std::string& out) {

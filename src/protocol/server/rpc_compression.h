@@ -43,6 +43,11 @@ inline constexpr std::size_t kCompressThreshold = 256;
 // compressed form replaces it.
 [[nodiscard]] std::string CompressResult(std::string code, TRpcCompressLevel level);
 
+// The saving rule's last step: when `stream` (the zlib stream of
+// `code_size` bytes of code) plus its marker is shorter than the code,
+// appends the marker and returns true; otherwise leaves it as it is.
+[[nodiscard]] bool MarkIfShorter(std::string& stream, std::size_t code_size);
+
 // True when `body` carries the compression marker (its last byte is 0x00).
 [[nodiscard]] inline bool HasCompressionMarker(std::string_view body) {
   return !body.empty() && body.back() == '\0';

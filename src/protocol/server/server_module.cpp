@@ -275,7 +275,7 @@ void TRpcServerModule::RunCalls(TRpcConnection& conn, std::string_view body) con
           throw;
         }
       } else if (std::optional<std::string> reply =
-                     result && compress ? AheadDeflatedReply(*result, compression_) : std::nullopt) {
+                     result ? AheadDeflatedReply(*result, compression_) : std::nullopt) {
         result.reset();  // the result is freed before its bytes go out
         conn.WriteEx(std::move(*reply));
       } else {

@@ -423,8 +423,7 @@ std::string TRpcDataSet::CodeHead() const {
 void TRpcDataSet::AppendHeadOfCodedRows(std::string& b) const {
   // The rows are code already: with the head known, the whole size is, and
   // the output grows once, before the rows are appended.
-  std::string head;
-  AppendCodeHead(*this, head);
+  const std::string head = CodeHead();
   code_internal::Grow(b, head.size() + own_.coded.Bytes());
   b.append(head);
 }
