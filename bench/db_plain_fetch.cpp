@@ -231,16 +231,21 @@ BENCHMARK(BM_PlainNextValue8)->Threads(8)->UseRealTime();
 // "getid"'s own path through the access layer: a statement kept prepared by
 // the connection, run for its single row (ExecuteSingleton, cursor:0), or
 // through a plain cursor for comparison (cursor:1), the value read as a
-// variant.
+// variant. check:1 is getid's statement, which also reads the sequence's
+// catalogue id to notice a sequence replaced by another program; check:0
+// the bare draw, for what that costs.
 void BM_LayerNextValue(benchmark::State& state) {
   TDbConnection c(Embedded().Params());
   const bool cursor = state.range(0) != 0;
+  const bool check = state.range(1) != 0;
   for (auto _ : state) {
     TDbQuery q;
     q.SetUniDirectional(true);
     q.SetReusePrepared(true);
     q.SetConnection(&c);
-    q.SetSQL(u"SELECT NEXT VALUE FOR BENCH_SEQ from RDB$DATABASE");
+    q.SetSQL(check ? u"SELECT NEXT VALUE FOR BENCH_SEQ, RDB$GENERATOR_ID FROM RDB$GENERATORS"
+                     u" WHERE RDB$GENERATOR_NAME = 'BENCH_SEQ'"
+                   : u"SELECT NEXT VALUE FOR BENCH_SEQ from RDB$DATABASE");
     if (cursor) {
       q.Open();
     } else {
@@ -251,7 +256,7 @@ void BM_LayerNextValue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LayerNextValue)->Arg(0)->Arg(1)->ArgName("cursor");
+BENCHMARK(BM_LayerNextValue)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"cursor", "check"});
 
 // The same rows through the access layer into a dataset value, as "select"
 // does: a cached query, converted, closed.

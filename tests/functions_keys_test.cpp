@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "db/testing_db.h"
 #include "functions_test_support.h"
 
 namespace vorn::functions_test {
@@ -64,6 +65,40 @@ TEST_F(KeysTest, GetIdOfAnUnknownSequenceIsLoggedAndReported) {
   const std::string log = LogText();
   EXPECT_NE(log.find("; Lỗi:" + message.substr(std::string("Lỗi: ").size())), std::string::npos)
       << log;
+}
+
+TEST_F(KeysTest, GetIdFollowsASequenceAnotherProgramReplaced) {
+  Exec("CREATE SEQUENCE OTHER_SEQ;");
+  auto draw = [&] {
+    CallBuilder call(u"getid");
+    call.Text(u"seqname", u"other_seq");
+    return Run(call)->asLargeInt();
+  };
+  // Every slot of the pool once, so that each keeps the statement prepared.
+  std::vector<std::int64_t> before;
+  for (int i = 0; i < kPoolSize; ++i) {
+    FirstSlots others(*this, i);
+    before.push_back(draw());
+  }
+  ASSERT_EQ(before.back(), kPoolSize);
+
+  // Straight on an attachment of the test's own, as isql would: nothing in
+  // this process hears of it.
+  auto outside = db_->Connect();
+  ASSERT_EQ(db::testing::RunOutside(*outside, "DROP SEQUENCE OTHER_SEQ"), "");
+  CallBuilder again(u"getid");
+  again.Text(u"seqname", u"OTHER_SEQ");
+  const std::string gone = Failure(again);
+  EXPECT_TRUE(gone.starts_with("Lỗi: ")) << gone;
+  EXPECT_NE(gone.find("OTHER_SEQ"), std::string::npos) << gone;
+
+  ASSERT_EQ(db::testing::RunOutside(*outside, "CREATE SEQUENCE OTHER_SEQ"), "");
+  ASSERT_EQ(db::testing::RunOutside(*outside, "ALTER SEQUENCE OTHER_SEQ RESTART WITH 500"), "");
+  for (int i = 0; i < kPoolSize; ++i) {
+    SCOPED_TRACE(i);
+    FirstSlots others(*this, i);
+    EXPECT_EQ(draw(), 501 + i);
+  }
 }
 
 TEST_F(KeysTest, ConcurrentGetIdCallsReceiveDistinctValues) {

@@ -266,18 +266,19 @@ class FunctionsTest : public ::testing::Test {
     return slot && slot->Connection()->InTransaction();
   }
 
-  // Lends every slot to the test; the borrowed connections go back when the
-  // returned holder is destroyed.
-  class AllSlots {
+  // Lends the first `count` slots to the test; the borrowed connections go
+  // back when the holder is destroyed. The next call then borrows slot
+  // `count`, the lowest free one.
+  class FirstSlots {
    public:
-    explicit AllSlots(FunctionsTest& t) : t_(t) {
-      for (int i = 0; i < kPoolSize; ++i) {
+    FirstSlots(FunctionsTest& t, int count) : t_(t) {
+      for (int i = 0; i < count; ++i) {
         int id = -1;
         held_.push_back(t.context_->GetConn(id));
         ids_.push_back(id);
       }
     }
-    ~AllSlots() {
+    ~FirstSlots() {
       for (int id : ids_) t_.context_->LeaveConnection(id);
     }
 
@@ -285,6 +286,11 @@ class FunctionsTest : public ::testing::Test {
     FunctionsTest& t_;
     std::vector<IConnectionPtr> held_;
     std::vector<int> ids_;
+  };
+  // Every slot.
+  class AllSlots : public FirstSlots {
+   public:
+    explicit AllSlots(FunctionsTest& t) : FirstSlots(t, kPoolSize) {}
   };
 
   // Every line of today's log file(s) so far.

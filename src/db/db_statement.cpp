@@ -153,6 +153,16 @@ void TDbStatement::Unprepare() noexcept {
   DropHandles();
 }
 
+void TDbStatement::SetPreparedStamp(std::int64_t value) {
+  if (!prepared_) throw EDbError("The statement is not prepared");
+  prepared_.set_stamp(value);
+}
+
+void TDbStatement::DiscardPrepared() noexcept {
+  keep_prepared_ = false;
+  Unprepare();
+}
+
 void TDbStatement::EnsurePrepared() {
   TDbConnection& conn = RequireConnection();
   if (prepared_ && !PreparedOn(&conn)) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,16 @@ class TDbStatement {
   // an error is freed, not kept. Off by default; changing it unprepares.
   void SetReusePrepared(bool value);
   [[nodiscard]] bool ReusePrepared() const { return reuse_prepared_; }
+  // A value stamped on the prepared statement, which stays with it while
+  // its connection keeps it: lets the user of a kept statement tell whether
+  // what it was prepared against has changed since. Empty on a statement
+  // prepared afresh, and when none is prepared.
+  [[nodiscard]] std::optional<std::int64_t> PreparedStamp() const { return prepared_.stamp(); }
+  // Needs Prepared().
+  void SetPreparedStamp(std::int64_t value);
+  // Frees the prepared statement instead of keeping it for reuse: the next
+  // run prepares afresh.
+  void DiscardPrepared() noexcept;
 
   // The parameter of that name (ASCII letter case ignored), or nullptr.
   [[nodiscard]] TDbParam* FindParam(std::u16string_view name);

@@ -28,7 +28,8 @@ PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
       statement_(std::exchange(other.statement_, nullptr)),
       in_meta_(std::exchange(other.in_meta_, nullptr)),
       out_meta_(std::exchange(other.out_meta_, nullptr)),
-      description_(std::exchange(other.description_, Description{})) {}
+      description_(std::exchange(other.description_, Description{})),
+      stamp_(std::exchange(other.stamp_, std::nullopt)) {}
 
 PreparedStatement& PreparedStatement::operator=(PreparedStatement&& other) noexcept {
   if (this != &other) {
@@ -40,6 +41,7 @@ PreparedStatement& PreparedStatement::operator=(PreparedStatement&& other) noexc
     in_meta_ = std::exchange(other.in_meta_, nullptr);
     out_meta_ = std::exchange(other.out_meta_, nullptr);
     description_ = std::exchange(other.description_, Description{});
+    stamp_ = std::exchange(other.stamp_, std::nullopt);
   }
   return *this;
 }

@@ -2,6 +2,7 @@
 #define VORN_DB_PREPARED_STATEMENT_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Firebird {
@@ -56,6 +57,11 @@ class PreparedStatement {
   [[nodiscard]] bool returns_cursor() const;
   // A statement that changes the schema (CREATE, ALTER, DROP ...).
   [[nodiscard]] bool changes_schema() const;
+  // A value its user stamped on it, which stays with it between lends: what
+  // its first run found, say, for later runs to compare with. Empty on a
+  // statement prepared afresh.
+  [[nodiscard]] const std::optional<std::int64_t>& stamp() const { return stamp_; }
+  void set_stamp(std::int64_t value) { stamp_ = value; }
 
   // Frees the statement on the server, then lets go of the handles. `st`
   // belongs to the attachment, which must still be the one it was prepared
@@ -73,6 +79,7 @@ class PreparedStatement {
   Firebird::IMessageMetadata* in_meta_ = nullptr;
   Firebird::IMessageMetadata* out_meta_ = nullptr;
   Description description_;
+  std::optional<std::int64_t> stamp_;
 };
 
 }  // namespace vorn::db

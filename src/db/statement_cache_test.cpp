@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/db_connection.h"
@@ -11,7 +12,6 @@
 #include "db/db_query.h"
 #include "db/db_sql.h"
 #include "db/db_text.h"
-#include "db/fb_status.h"
 #include "db/testing_db.h"
 
 namespace vorn::db {
@@ -43,27 +43,11 @@ class StatementCacheTest : public ::testing::Test {
     Run(*c, sql);
     c->Commit();
   }
-  // Runs and commits DDL in a transaction of its own that waits for the
-  // locks it needs, as an administrator's tool would (an attachment lets go
-  // of what no statement of it uses when asked), though not forever: a lock
-  // still held after kLockTimeoutSeconds fails. Firebird's message, or ""
-  // when the DDL went through.
+  // DDL as another program would run it: the schema epoch doesn't hear of
+  // it.
   static std::string DdlWaiting(const char* sql) {
     auto c = db_->Connect();
-    Firebird::IAttachment* att = c->EnsureAttachment();
-    FbStatus st(c->client());
-    static constexpr unsigned char kLockTimeoutSeconds = 3;
-    static constexpr unsigned char kTpb[] = {
-        isc_tpb_version3,    isc_tpb_write,        isc_tpb_read_committed, isc_tpb_rec_version,
-        isc_tpb_wait,        isc_tpb_lock_timeout, 1,                      kLockTimeoutSeconds};
-    Firebird::ITransaction* tr = att->startTransaction(st(), sizeof kTpb, kTpb);
-    if (st.failed()) return st.Error().what();
-    att->execute(st(), tr, 0, sql, 3, nullptr, nullptr, nullptr, nullptr);
-    if (!st.failed()) tr->commit(st());
-    if (!st.failed()) return "";
-    std::string message = st.Error().what();
-    tr->rollback(st());
-    return message;
+    return testing::RunOutside(*c, sql);
   }
   // The first column of the single row of `sql`, on a query that is freed
   // afterwards (its statement goes back to the cache when it reuses).
@@ -244,6 +228,34 @@ TEST_F(StatementCacheTest, SchemaChangesMakeKeptStatementsPrepareAfresh) {
 
   Ddl(u"alter sequence epoch_seq restart with 10");
   EXPECT_EQ(Draw(*conn_, draw), 11);
+}
+
+TEST_F(StatementCacheTest, AStampStaysWithTheKeptStatementUntilItIsDiscarded) {
+  // Runs the statement on a query of its own and returns the stamp it found;
+  // then stamps `next` on it, or discards it.
+  auto run = [&](std::optional<std::int64_t> next) {
+    TDbQuery q;
+    q.SetUniDirectional(true);
+    q.SetReusePrepared(true);
+    q.SetConnection(conn_.get());
+    q.SetSQL(u"select 1 from rdb$database");
+    q.ExecuteSingleton();
+    const std::optional<std::int64_t> found = q.PreparedStamp();
+    if (next) {
+      q.SetPreparedStamp(*next);
+    } else {
+      q.DiscardPrepared();
+      EXPECT_FALSE(q.Prepared());
+      EXPECT_EQ(q.PreparedStamp(), std::nullopt);
+    }
+    return found;
+  };
+  const std::uint64_t prepares = conn_->PrepareCount();
+  EXPECT_EQ(run(7), std::nullopt);  // prepared afresh
+  EXPECT_EQ(run(8), 7);             // lent, stamp and all
+  EXPECT_EQ(run(std::nullopt), 8);
+  EXPECT_EQ(run(9), std::nullopt);  // the discarded one was not kept
+  EXPECT_EQ(conn_->PrepareCount(), prepares + 2);
 }
 
 TEST_F(StatementCacheTest, ExecuteSingletonReadsTheOneRow) {

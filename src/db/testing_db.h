@@ -14,6 +14,7 @@
 
 #include "db/db_connection.h"
 #include "db/db_sql.h"
+#include "db/fb_status.h"
 
 namespace vorn::db::testing {
 
@@ -26,6 +27,29 @@ inline void KillAttachment(TDbConnection& killer, std::int64_t id) {
   kill.ParamByName(u"id").SetValue(Variant::Int64(id));
   kill.Execute();
   killer.Commit();
+}
+
+// Runs `sql` and commits it in a transaction of its own straight on `c`'s
+// attachment, as another program's DDL reaches the database: nothing in this
+// process hears of it. The transaction waits for the locks it needs, as an
+// administrator's tool would, though not forever: a lock still held after
+// 3 s fails, so that a test meeting one fails instead of hanging. Firebird's
+// message, or "" when the statement went through.
+inline std::string RunOutside(TDbConnection& c, const char* sql) {
+  Firebird::IAttachment* att = c.EnsureAttachment();
+  FbStatus st(c.client());
+  static constexpr unsigned char kLockTimeoutSeconds = 3;
+  static constexpr unsigned char kTpb[] = {
+      isc_tpb_version3, isc_tpb_write,        isc_tpb_read_committed, isc_tpb_rec_version,
+      isc_tpb_wait,     isc_tpb_lock_timeout, 1,                      kLockTimeoutSeconds};
+  Firebird::ITransaction* tr = att->startTransaction(st(), sizeof kTpb, kTpb);
+  if (st.failed()) return st.Error().what();
+  att->execute(st(), tr, 0, sql, 3, nullptr, nullptr, nullptr, nullptr);
+  if (!st.failed()) tr->commit(st());
+  if (!st.failed()) return "";
+  std::string message = st.Error().what();
+  tr->rollback(st());
+  return message;
 }
 
 class ScratchDatabase {

@@ -1,6 +1,7 @@
 #include "server/fn_keys.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "db/db_query.h"
@@ -42,6 +43,52 @@ std::int64_t VariantToLargeInt(const Variant& value) {
   }
 }
 
+namespace {
+
+// Draws from the sequence `name` (a plain identifier) on `connection`,
+// through a statement the connection keeps prepared call after call. A kept
+// statement goes on drawing from the sequence it was prepared against, even
+// after another program dropped that sequence and created it again, which
+// would hand out keys twice. So the statement also reads the sequence's id
+// from the catalogue, the kept statement carries the id its first run saw,
+// and one that sees another id, or no sequence at all, is dropped and the
+// value drawn afresh. DDL run through this server makes kept statements
+// prepare afresh anyway.
+std::int64_t DrawNextValue(db::TDbConnection& connection, std::u16string_view name) {
+  // Unquoted, the name is read in capitals, as the catalogue lists it.
+  const std::u16string catalogue_name = UpperAscii(name);
+  db::TDbQuery query;
+  query.SetUniDirectional(true);
+  query.SetReusePrepared(true);
+  query.SetConnection(&connection);
+  query.SetSQL(u"SELECT NEXT VALUE FOR " + catalogue_name +
+               u", RDB$GENERATOR_ID FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = '" +
+               catalogue_name + u"'");
+  // A fresh statement is trusted; only a sequence replaced again and again
+  // while it is drawn from can use up the attempts.
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // One row by construction: no cursor, one round trip to a server.
+    query.ExecuteSingleton();
+    const std::optional<std::int64_t> seen = query.PreparedStamp();
+    if (!query.Eof()) {
+      const std::int64_t id = query.Fields(1).AsLargeInt();
+      if (!seen) query.SetPreparedStamp(id);
+      if (!seen || *seen == id) {
+        const std::int64_t value = VariantToLargeInt(query.Fields(0).AsVariant());
+        query.Close();
+        return value;
+      }
+    }
+    // Preparing again names the sequence as the catalogue has it now, or
+    // fails with the database's own message when it is gone.
+    query.DiscardPrepared();
+  }
+  throw RpcError(u"Sequence " + std::u16string(name) + u" vừa bị tạo lại nhiều lần, hãy thử lại");
+}
+
+}  // namespace
+
 void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
                     TRpcFunctionInfo& Param, TRpcValue& Result) {
   if (!Param.CheckType(u"seqname", rpc_Text)) throw RpcError(u"SEQName parameter required");
@@ -53,24 +100,13 @@ void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
   }
 
   TBorrowedConnection conn(Context);
-  db::TDbQuery query;
-  query.SetUniDirectional(true);
-  // Drawn call after call: the connection keeps the statement prepared. A
-  // sequence is not locked by it, and DDL through this server makes it be
-  // prepared afresh.
-  query.SetReusePrepared(true);
-  query.SetConnection(&conn.Connection());
-  query.SetSQL(u"SELECT NEXT VALUE FOR " + std::u16string(name) + u" from RDB$DATABASE");
   try {
-    // One row by construction: no cursor, one round trip to a server.
-    query.ExecuteSingleton();
-    Result.SetAsLargeInt(VariantToLargeInt(query.Fields(0).AsVariant()));
+    Result.SetAsLargeInt(DrawNextValue(conn.Connection(), name));
   } catch (const std::exception& e) {
     const std::u16string message = ErrorMessage(e);
     WriteLog(u"Lỗi:" + message);
     throw RpcError(u"Lỗi: " + message);
   }
-  query.Close();
 }
 
 namespace {
