@@ -150,15 +150,39 @@ TEST_F(UidTest, ActionMessages) {
   }
 }
 
-TEST_F(UidTest, ATableNameInSmallLettersFindsNoColumns) {
-  // Inserts and updates need catalogue columns and are skipped; deletes run.
-  auto call = Uid(u"t", u"ID");
+TEST_F(UidTest, ATableNameInSmallLettersIsTheTableInCapitals) {
+  // Written unquoted, the name is read in capitals by the database, and its
+  // columns are found the same way.
+  auto call = Uid(u" t ", u"ID");
   Changes(*call, Fields())
-      .Add(rds_Insert, {Row(3, u"skipped")})
-      .Add(rds_Update, {Row(1, u"An"), Row(1, u"skipped")})
+      .Add(rds_Insert, {Row(3, u"Cúc")})
+      .Add(rds_Update, {Row(1, u"An"), Row(1, u"Ân")})
       .Add(rds_Delete, {Row(2, u"")});
   EXPECT_TRUE(Run(*call)->asBoolean());
-  EXPECT_EQ(Table(), (Rows{"1|An"}));
+  EXPECT_EQ(Table(), (Rows{"1|Ân", "3|Cúc"}));
+}
+
+TEST_F(UidTest, InsertsAndUpdatesOfATableThatIsNotThereFail) {
+  // No statement could name a column: the entry stops the list instead of
+  // being skipped while the call answers true.
+  struct Case {
+    TRpcDataSetAction action;
+    std::vector<Fill> rows;
+    std::string message;
+  };
+  const Case cases[] = {
+      {rds_Insert, {Row(3, u"x")},
+       "Không thể thêm được: \"NO_SUCH\" trên Server. Không có bảng này trong cơ sở dữ liệu."},
+      {rds_Update, {Row(1, u"An"), Row(1, u"An")},
+       "Không thể ghi được: \"NO_SUCH\" trên Server. Không có bảng này trong cơ sở dữ liệu."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto call = Uid(u"NO_SUCH", u"ID");
+    Changes(*call, Fields()).Add(c.action, c.rows);
+    EXPECT_EQ(Failure(*call), c.message);
+  }
+  EXPECT_FALSE(AnySlotInUse());
 }
 
 TEST_F(UidTest, ParameterChecksComeBeforeBorrowing) {

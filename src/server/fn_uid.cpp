@@ -59,7 +59,11 @@ void fnUIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
         u"select rdb$field_name AS fld_name from rdb$relation_fields "
         u"where rdb$relation_name=:PTABLE_NAME order by rdb$field_name");
     catalogue.Prepare();
-    catalogue.ParamByName(u"PTABLE_NAME").SetAsString(table);
+    // The statements name the table unquoted, so the database reads it in
+    // capitals, and so must the catalogue search: looked up as given, a name
+    // in small letters found no column, and the call dropped its inserts and
+    // updates while answering true.
+    catalogue.ParamByName(u"PTABLE_NAME").SetAsString(UpperAscii(TrimBlanks(table)));
 
     bool columns_read = false;
     TTableColumns columns;
@@ -68,9 +72,14 @@ void fnUIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
         columns = ReadColumns(catalogue);
         columns_read = true;
       }
+      const TRpcDataSetAction action = changes.Action();
+      if (columns.empty() && (action == rds_Insert || action == rds_Update)) {
+        // No statement could name a column: reported, not skipped as done.
+        throw RpcError(std::u16string(FailurePrefix(action)) + u"\"" + table +
+                       u"\" trên Server. Không có bảng này trong cơ sở dữ liệu.");
+      }
       const std::u16string sql = ChangeToSQL(changes, columns, table, key_fields);
       if (sql.empty()) continue;
-      const TRpcDataSetAction action = changes.Action();
       statement.SetSQL(sql);
       if (!connection.InTransaction()) connection.StartTransaction();
       try {

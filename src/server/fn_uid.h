@@ -16,7 +16,9 @@ namespace vorn {
 // message; one that changes no row is reported without a rollback; the
 // entries before it stay committed. A table name, field name or unquoted
 // value that could change the statement is refused before anything runs
-// for it. Answers true. Thread-safe: each call has its own reader,
+// for it. The table's columns are looked up as the database reads the
+// unquoted name, in capitals; inserts and updates of a table it doesn't list
+// fail. Answers true. Thread-safe: each call has its own reader,
 // statements and connection.
 void fnUIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
                   TRpcFunctionInfo& Param, TRpcValue& Result);
