@@ -65,10 +65,22 @@ void TDbQuery::OnUnprepare() noexcept {
 
 void TDbQuery::BuildFields() {
   if (!fields_.empty() || OutputCount() == 0) return;
+  if (PreparedOutputLayout() == nullptr) KeepOutputLayout(DescribeOutput());
+  const PreparedStatement::OutputLayout& layout = *PreparedOutputLayout();
+  columns_ = layout.columns;
+  message_length_ = layout.message_length;
+  for (const ColumnLayout& c : columns_) fields_.push_back(std::make_unique<FbField>(*this, c));
+  cur_.assign(message_length_, 0);
+  next_.assign(message_length_, 0);
+}
+
+PreparedStatement::OutputLayout TDbQuery::DescribeOutput() {
   FbStatus& st = status();
   Firebird::IMessageMetadata* meta = OutputMetadata();
   const unsigned count = OutputCount();
-  std::vector<ColumnLayout> columns(count);
+  PreparedStatement::OutputLayout layout;
+  std::vector<ColumnLayout>& columns = layout.columns;
+  columns.resize(count);
   for (unsigned i = 0; i < count; ++i) {
     ColumnLayout& c = columns[i];
     const char* alias = meta->getAlias(st(), i);
@@ -85,7 +97,7 @@ void TDbQuery::BuildFields() {
     if (st.failed()) Fail();
     c.info = DescribeColumn(c.meta);
   }
-  message_length_ = meta->getMessageLength(st());
+  layout.message_length = meta->getMessageLength(st());
   if (st.failed()) Fail();
   // Field names must be unique for lookups by name: a repeated alias (two
   // tables' ID in one join) gets "_1", "_2", ... as datasets usually do.
@@ -105,10 +117,7 @@ void TDbQuery::BuildFields() {
       }
     }
   }
-  columns_ = std::move(columns);
-  for (const ColumnLayout& c : columns_) fields_.push_back(std::make_unique<FbField>(*this, c));
-  cur_.assign(message_length_, 0);
-  next_.assign(message_length_, 0);
+  return layout;
 }
 
 void TDbQuery::Open() {

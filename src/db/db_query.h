@@ -80,7 +80,10 @@ class TDbQuery : public TDbStatement, public TDbDataSet {
   void OnUnprepare() noexcept override;
 
  private:
+  // Fields over the prepared statement's output layout, described once per
+  // prepared statement.
   void BuildFields();
+  [[nodiscard]] PreparedStatement::OutputLayout DescribeOutput();
   [[nodiscard]] bool FetchNext();  // into next_, swapped into cur_ on success
   void ReadTheOneRow();             // ExecuteSingleton on the embedded engine
   void RequireActive() const;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/db_connection.h"
@@ -97,6 +98,14 @@ class TDbStatement {
   [[nodiscard]] bool ReturnsCursor() const { return prepared_.returns_cursor(); }
   [[nodiscard]] Firebird::IMessageMetadata* OutputMetadata() const { return prepared_.out_meta(); }
   [[nodiscard]] unsigned OutputCount() const { return prepared_.out_count(); }
+  // The output layout kept with the prepared statement, or nullptr when no
+  // query has made one for it yet.
+  [[nodiscard]] const PreparedStatement::OutputLayout* PreparedOutputLayout() const {
+    return prepared_.output_layout();
+  }
+  void KeepOutputLayout(PreparedStatement::OutputLayout layout) {
+    prepared_.set_output_layout(std::move(layout));
+  }
   [[nodiscard]] std::uint64_t AffectedRecords();
   [[nodiscard]] FbStatus& status();
   // Throws the last error of `status()` after noting it on the connection.

@@ -29,6 +29,7 @@ PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
       in_meta_(std::exchange(other.in_meta_, nullptr)),
       out_meta_(std::exchange(other.out_meta_, nullptr)),
       description_(std::exchange(other.description_, Description{})),
+      output_layout_(std::move(other.output_layout_)),
       stamp_(std::exchange(other.stamp_, std::nullopt)) {}
 
 PreparedStatement& PreparedStatement::operator=(PreparedStatement&& other) noexcept {
@@ -41,6 +42,7 @@ PreparedStatement& PreparedStatement::operator=(PreparedStatement&& other) noexc
     in_meta_ = std::exchange(other.in_meta_, nullptr);
     out_meta_ = std::exchange(other.out_meta_, nullptr);
     description_ = std::exchange(other.description_, Description{});
+    output_layout_ = std::move(other.output_layout_);
     stamp_ = std::exchange(other.stamp_, std::nullopt);
   }
   return *this;
@@ -70,6 +72,8 @@ void PreparedStatement::Release() noexcept {
   in_meta_ = out_meta_ = nullptr;
   statement_ = nullptr;
   description_ = Description{};
+  output_layout_.reset();
+  stamp_.reset();
 }
 
 }  // namespace vorn::db

@@ -2,8 +2,12 @@
 #define VORN_DB_PREPARED_STATEMENT_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "db/row_layout.h"
 
 namespace Firebird {
 class IStatement;
@@ -57,6 +61,17 @@ class PreparedStatement {
   [[nodiscard]] bool returns_cursor() const;
   // A statement that changes the schema (CREATE, ALTER, DROP ...).
   [[nodiscard]] bool changes_schema() const;
+  // Its output columns laid out for reading rows: made by the first query
+  // that reads them and kept with the statement, so that a kept statement is
+  // not described afresh at every use. Null until then.
+  struct OutputLayout {
+    std::vector<ColumnLayout> columns;
+    unsigned message_length = 0;
+  };
+  [[nodiscard]] const OutputLayout* output_layout() const { return output_layout_.get(); }
+  void set_output_layout(OutputLayout layout) {
+    output_layout_ = std::make_unique<const OutputLayout>(std::move(layout));
+  }
   // A value its user stamped on it, which stays with it between lends: what
   // its first run found, say, for later runs to compare with. Empty on a
   // statement prepared afresh.
@@ -79,6 +94,7 @@ class PreparedStatement {
   Firebird::IMessageMetadata* in_meta_ = nullptr;
   Firebird::IMessageMetadata* out_meta_ = nullptr;
   Description description_;
+  std::unique_ptr<const OutputLayout> output_layout_;
   std::optional<std::int64_t> stamp_;
 };
 

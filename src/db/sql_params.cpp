@@ -73,6 +73,12 @@ bool IsWordAt(std::u16string_view s, std::size_t i, std::u16string_view upper_wo
 
 ParsedSql ParseSqlParams(std::u16string_view sql) {
   ParsedSql result;
+  // Without a colon or a question mark there is no marker to rewrite, and
+  // most statements run call after call have none.
+  if (sql.find_first_of(u":?") == std::u16string_view::npos) {
+    result.text = Utf16ToDbText(sql);
+    return result;
+  }
   Kind kind = StatementKind(sql);
   if (kind == Kind::kRoutineDdl) {
     result.text = Utf16ToDbText(sql);
