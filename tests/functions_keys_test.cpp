@@ -10,8 +10,10 @@ namespace vorn::functions_test {
 namespace {
 
 using KeysTest = FunctionsTest;
+using KeysInBothModesTest = InBothModes<FunctionsTest>;
+INSTANTIATE_TEST_SUITE_P(Modes, KeysInBothModesTest, ::testing::Bool(), ModeName);
 
-TEST_F(KeysTest, GetIdDrawsTheNextValueOfTheNamedSequence) {
+TEST_P(KeysInBothModesTest, GetIdDrawsTheNextValueOfTheNamedSequence) {
   // The demo data restarts GEN_ID_TS at 100. Blanks around the name and
   // small letters are fine: the name is written unquoted.
   CallBuilder first(u"getid");
@@ -67,7 +69,8 @@ TEST_F(KeysTest, GetIdOfAnUnknownSequenceIsLoggedAndReported) {
       << log;
 }
 
-TEST_F(KeysTest, GetIdFollowsASequenceAnotherProgramReplaced) {
+// Another program's DDL: through a server, what an administrator's isql does.
+TEST_P(KeysInBothModesTest, GetIdFollowsASequenceAnotherProgramReplaced) {
   Exec("CREATE SEQUENCE OTHER_SEQ;");
   auto draw = [&] {
     CallBuilder call(u"getid");
@@ -137,7 +140,7 @@ TEST_F(KeysTest, ConcurrentGetIdCallsReceiveDistinctValues) {
   EXPECT_GT(count, 0u);
 }
 
-TEST_F(KeysTest, GetMaxTsAnswersTheHighestAssetNumberOfTheUnit) {
+TEST_P(KeysInBothModesTest, GetMaxTsAnswersTheHighestAssetNumberOfTheUnit) {
   Exec("INSERT INTO TS_KHAC (MA_TS0, MA_DV2, TEN_TS) VALUES (3000000000, 'DV02', 'x');");
   struct Case {
     Variant loai_ts;

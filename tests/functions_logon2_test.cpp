@@ -16,8 +16,10 @@ class Logon2Test : public FunctionsTest {
     return call;
   }
 };
+using Logon2InBothModesTest = InBothModes<Logon2Test>;
+INSTANTIATE_TEST_SUITE_P(Modes, Logon2InBothModesTest, ::testing::Bool(), ModeName);
 
-TEST_F(Logon2Test, ReturnsTheUnitAndUserAsOneRowAndLogsTheLogon) {
+TEST_P(Logon2InBothModesTest, ReturnsTheUnitAndUserAsOneRowAndLogsTheLogon) {
   Exec("UPDATE USERS SET USERID = 3000000001, USERADMIN = 1, DEV = 7 WHERE USERNAME = 'ADMIN';"
        "UPDATE dmdv SET TEN1 = 'Sở Tài chính € ắ' WHERE ma_dv2 = 'DV01';");
   sender_.peer_addr = "192.168.1.20";

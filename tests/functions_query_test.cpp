@@ -6,9 +6,11 @@ namespace vorn::functions_test {
 namespace {
 
 using QueryTest = FunctionsTest;
+using QueryInBothModesTest = InBothModes<FunctionsTest>;
+INSTANTIATE_TEST_SUITE_P(Modes, QueryInBothModesTest, ::testing::Bool(), ModeName);
 using Rows = std::vector<std::string>;
 
-TEST_F(QueryTest, SelectReturnsEveryRowWithTheQueryFieldsAndCommits) {
+TEST_P(QueryInBothModesTest, SelectReturnsEveryRowWithTheQueryFieldsAndCommits) {
   Exec("INSERT INTO USERS (USERID, ma_Dv2, USERNAME) VALUES (5000000000, 'DV02', 'BIG');");
   CallBuilder call(u"select");
   call.Text(u"table", u"select USERID, USERNAME, HO_TEN from USERS order by USERID");
@@ -147,7 +149,7 @@ TEST_F(QueryTest, SelectFailures) {
   EXPECT_EQ(Run(call)->asDataSet()->RowCount(), 1);
 }
 
-TEST_F(QueryTest, MultiSelectFillsOneDataSetPerStatement) {
+TEST_P(QueryInBothModesTest, MultiSelectFillsOneDataSetPerStatement) {
   CallBuilder call(u"multi_select");
   call.Text(u"sql1", u"select ma_dv2 from dmdv where ma_dv2 = :u")
       .Param(u"qpara1", u"u", Variant::UString(u"DV02"))

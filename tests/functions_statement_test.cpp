@@ -6,9 +6,11 @@ namespace vorn::functions_test {
 namespace {
 
 using StatementTest = FunctionsTest;
+using StatementInBothModesTest = InBothModes<FunctionsTest>;
+INSTANTIATE_TEST_SUITE_P(Modes, StatementInBothModesTest, ::testing::Bool(), ModeName);
 using Rows = std::vector<std::string>;
 
-TEST_F(StatementTest, RunSqlRunsTheStatementAndCommits) {
+TEST_P(StatementInBothModesTest, RunSqlRunsTheStatementAndCommits) {
   CallBuilder insert(u"runsql");
   insert.Text(u"table", u"insert into dmdv (ma_dv2, ten_dv2) values (:ma, :ten)")
       .Param(u"qpara", u"MA", Variant::UString(u"DV09"))
@@ -50,7 +52,7 @@ TEST_F(StatementTest, RunSqlFailures) {
   EXPECT_TRUE(InTransaction()) << "no rollback: the transaction stays as the database left it";
 }
 
-TEST_F(StatementTest, ExecProcRunsTheNamedProcedureAndCommits) {
+TEST_P(StatementInBothModesTest, ExecProcRunsTheNamedProcedureAndCommits) {
   CallBuilder call(u"ExecProc");
   call.Text(u"procname", u"ghi_nhat_ky")  // an unquoted name: any letter case
       .Param(u"qpara", u"p_ma_dv2", Variant::UString(u"DV01"))
@@ -116,7 +118,7 @@ TEST_F(StatementTest, ExecProcNamesTheParameterItemThatFailed) {
   EXPECT_EQ(TableRows(u"select count(*) from NHAT_KY"), (Rows{"0"}));
 }
 
-TEST_F(StatementTest, ExecProcRollsBackAProcedureThatFails) {
+TEST_P(StatementInBothModesTest, ExecProcRollsBackAProcedureThatFails) {
   Exec(
       "CREATE EXCEPTION E_THU 'Dữ liệu sai';\n"
       "SET TERM ^ ;\n"

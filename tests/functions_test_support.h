@@ -51,10 +51,12 @@ inline std::string Utf8(std::u16string_view text) { return Utf8FromUtf16(text); 
 // A database of the demo schema and data in a temporary folder of its own,
 // removed afterwards. Building the schema takes seconds (each DDL statement
 // is committed to disk), so the first test builds a template file once per
-// schema version and every test starts from a copy of it.
+// schema version and every test starts from a copy of it. With a `server`,
+// every attachment goes through that Firebird server (on this machine), as
+// in remote mode.
 class DemoDatabase {
  public:
-  DemoDatabase() {
+  explicit DemoDatabase(std::string server = "") : server_(std::move(server)) {
     char tmpl[] = "/tmp/vorn_functions_test_XXXXXX";
     const char* dir = ::mkdtemp(tmpl);
     if (dir == nullptr) std::abort();
@@ -69,8 +71,17 @@ class DemoDatabase {
   DemoDatabase(const DemoDatabase&) = delete;
   DemoDatabase& operator=(const DemoDatabase&) = delete;
 
-  // Embedded attachment parameters; the embedded engine checks no password.
-  [[nodiscard]] db::TDbConnectionParams Params() const { return ParamsFor(path_); }
+  // Embedded attachment parameters (the embedded engine checks no
+  // password), or the server's with the test password.
+  [[nodiscard]] db::TDbConnectionParams Params() const {
+    db::TDbConnectionParams p = ParamsFor(path_);
+    if (!server_.empty()) {
+      p.server = server_;
+      const char* password = std::getenv("VORN_TEST_FB_PASSWORD");
+      p.password = password != nullptr && *password != '\0' ? password : "pinecrest";
+    }
+    return p;
+  }
   [[nodiscard]] std::unique_ptr<db::TDbConnection> Connect() const {
     auto c = std::make_unique<db::TDbConnection>(Params());
     c->Connect();
@@ -114,6 +125,7 @@ class DemoDatabase {
     return path;
   }
 
+  std::string server_;
   std::string dir_;
   std::string path_;
 };
@@ -174,13 +186,24 @@ class FunctionsTest : public ::testing::Test {
  protected:
   static constexpr int kPoolSize = 3;
 
+  // Whether the database is reached through the Firebird server that
+  // VORN_TEST_FB_SERVER names (scripts/firebird-server.sh starts one); the
+  // test is skipped when none is named.
+  virtual bool Remote() const { return false; }
+
   void SetUp() override {
-    db_ = std::make_unique<DemoDatabase>();
+    std::string server;
+    if (Remote()) {
+      const char* named = std::getenv("VORN_TEST_FB_SERVER");
+      if (named == nullptr || *named == '\0') GTEST_SKIP() << "VORN_TEST_FB_SERVER not set";
+      server = named;
+    }
+    db_ = std::make_unique<DemoDatabase>(server);
     log_testing::SetProgramPath(db_->dir() + "/VORNSERVER");
     StartLogging();
     const db::TDbConnectionParams p = db_->Params();
     context_ = std::make_unique<TPooledFunctionContext>(
-        TDbLocation{p.client_library, "", p.database, p.user_name, p.password});
+        TDbLocation{p.client_library, p.server, p.database, p.user_name, p.password});
     pool_ = std::make_unique<TDASConnectionPool>(kPoolSize, 60, std::chrono::minutes(1),
                                                  [](std::string_view) {});
     context_->SetPool(pool_.get());
@@ -188,6 +211,7 @@ class FunctionsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!pool_) return;  // skipped
     EXPECT_FALSE(AnySlotInUse()) << "a connection was not given back";
     context_->SetPool(nullptr);
     pool_.reset();
@@ -314,6 +338,19 @@ class FunctionsTest : public ::testing::Test {
   testing::FakeConnection sender_{store_};
   TRpcFunctionGroup group_;
 };
+
+// Runs each TEST_P of `Fixture` on the embedded engine and again through a
+// Firebird server (skipped when none is named); instantiate with
+// INSTANTIATE_TEST_SUITE_P(Modes, Suite, ::testing::Bool(), ModeName).
+template <class Fixture>
+class InBothModes : public Fixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Remote() const override { return this->GetParam(); }
+};
+
+inline std::string ModeName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Remote" : "Embedded";
+}
 
 }  // namespace vorn::functions_test
 

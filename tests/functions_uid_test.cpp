@@ -58,8 +58,10 @@ class UidTest : public FunctionsTest {
   }
   Rows Table() { return TableRows(u"select ID, NAME from T order by ID"); }
 };
+using UidInBothModesTest = InBothModes<UidTest>;
+INSTANTIATE_TEST_SUITE_P(Modes, UidInBothModesTest, ::testing::Bool(), ModeName);
 
-TEST_F(UidTest, AppliesInsertsUpdatesAndDeletesInOrder) {
+TEST_P(UidInBothModesTest, AppliesInsertsUpdatesAndDeletesInOrder) {
   auto call = Uid(u"T", u"ID");
   Changes(*call, Fields())
       .Add(rds_Insert, {Row(3, u"O'Brien Cường")})
@@ -94,7 +96,7 @@ TEST_F(UidTest, LiteralsOfEachDeclaredTypeReachTheColumns) {
             (Rows{"1|12.5|2024-1-5|2024-1-5 12:0:0.0"}));
 }
 
-TEST_F(UidTest, AnEntryThatFailsStopsTheListAndKeepsTheEarlierOnes) {
+TEST_P(UidInBothModesTest, AnEntryThatFailsStopsTheListAndKeepsTheEarlierOnes) {
   auto call = Uid(u"T", u"ID");
   Changes(*call, Fields())
       .Add(rds_Insert, {Row(3, u"first")})
