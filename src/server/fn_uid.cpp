@@ -61,8 +61,8 @@ void fnUIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
     catalogue.Prepare();
     // The statements name the table unquoted, so the database reads it in
     // capitals, and so must the catalogue search: looked up as given, a name
-    // in small letters found no column, and the call dropped its inserts and
-    // updates while answering true.
+    // in small letters would find no column, and its inserts and updates
+    // would be skipped while the call answers true.
     catalogue.ParamByName(u"PTABLE_NAME").SetAsString(UpperAscii(TrimBlanks(table)));
 
     bool columns_read = false;
