@@ -75,6 +75,7 @@ void TDbConnection::Attach(bool create, int page_size) {
   raw->insertString(st(), isc_dpb_password, params_.password.c_str());
   raw->insertString(st(), isc_dpb_lc_ctype, kCharset);
   raw->insertInt(st(), isc_dpb_sql_dialect, kDialect);
+  raw->insertInt(st(), isc_dpb_connect_timeout, kConnectTimeoutSeconds);
   if (params_.server.empty()) raw->insertString(st(), isc_dpb_config, kEmbeddedConfig);
   if (create) {
     raw->insertInt(st(), isc_dpb_page_size, page_size);
@@ -98,6 +99,11 @@ void TDbConnection::Attach(bool create, int page_size) {
     throw st.Error();
   }
   attachment_ = att;
+  {
+    std::lock_guard<std::mutex> guard(cancel_mu_);
+    att->addRef();
+    cancel_target_ = att;
+  }
   connected_.store(true, std::memory_order_release);
   life_->generation.fetch_add(1);
   lost_.store(false, std::memory_order_release);
@@ -107,6 +113,10 @@ void TDbConnection::Disconnect() noexcept {
   if (attachment_ == nullptr) return;
   DropStatementCache();
   FbStatus& st = *status_;
+  // After a forced shutdown the server answers the first request on the
+  // attachment with the error and may leave the next one unanswered for
+  // ever; with the channel closed, rollback and detach fail at once.
+  if (ConnectionLost()) attachment_->cancelOperation(st(), fb_cancel_abort);
   if (transaction_ != nullptr) {
     transaction_->rollback(st());
     if (st.failed()) transaction_->release();
@@ -116,6 +126,12 @@ void TDbConnection::Disconnect() noexcept {
   attachment_->detach(st());
   if (st.failed()) attachment_->release();
   attachment_ = nullptr;
+  Firebird::IAttachment* target = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(cancel_mu_);
+    target = std::exchange(cancel_target_, nullptr);
+  }
+  if (target != nullptr) target->release();
   connected_.store(false, std::memory_order_release);
   life_->generation.fetch_add(1);
 }
@@ -252,6 +268,22 @@ void TDbConnection::CommitRetaining() {
   transaction_->commitRetaining(st());
   SchemaChangeTakesEffect();
   if (st.failed()) throw NoteError(st.Error());
+}
+
+void TDbConnection::Cancel(CancelKind kind) noexcept {
+  Firebird::IAttachment* att = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(cancel_mu_);
+    if (cancel_target_ == nullptr) return;
+    att = cancel_target_;
+    att->addRef();
+  }
+  // Marked first: the user's failing call then drops its statements
+  // without asking the server, and the pool opens the connection afresh.
+  lost_.store(true, std::memory_order_release);
+  FbStatus st(*client_);  // the connection's own status belongs to its user
+  att->cancelOperation(st(), kind == CancelKind::kAbort ? fb_cancel_abort : fb_cancel_raise);
+  att->release();
 }
 
 bool TDbConnection::Ping() noexcept {

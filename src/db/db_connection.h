@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "db/prepared_statement.h"
@@ -36,8 +37,8 @@ struct TDbConnectionParams {
 // One Firebird attachment with its default transaction, which starts by
 // itself when a statement needs it. Statements, queries and transaction
 // objects attached to it must be used from the thread that uses the
-// connection; one call at a time. Connected() and ConnectionLost() may be
-// read from any thread.
+// connection; one call at a time. Connected(), ConnectionLost() and Cancel()
+// may be used from any thread.
 class TDbConnection {
  public:
   explicit TDbConnection(TDbConnectionParams params);
@@ -45,13 +46,18 @@ class TDbConnection {
   TDbConnection(const TDbConnection&) = delete;
   TDbConnection& operator=(const TDbConnection&) = delete;
 
+  // How long an attach may wait for a server before it fails.
+  static constexpr int kConnectTimeoutSeconds = 15;
+
   // Attaches unless attached already. Throws EDbError with Firebird's text.
   void Connect();
   // Creates the database file (page size, UTF8, dialect 3) and stays attached.
   void CreateDatabase(int page_size = 8192);
   // Rolls back an open default transaction, frees the kept prepared
   // statements and detaches; never throws. Objects still attached drop their
-  // prepared statements when next used.
+  // prepared statements when next used. A lost attachment's channel is
+  // closed first: a server that dropped the attachment may never answer
+  // another request on it.
   void Disconnect() noexcept;
   [[nodiscard]] bool Connected() const { return connected_.load(std::memory_order_acquire); }
 
@@ -72,6 +78,15 @@ class TDbConnection {
   // failure, server shut down, attachment killed); cleared by the next
   // successful Connect.
   [[nodiscard]] bool ConnectionLost() const { return lost_.load(std::memory_order_acquire); }
+
+  // Stops what the connection's user is doing, from another thread:
+  // kInterrupt makes the running statement (or lock wait) fail with
+  // Firebird's "operation was cancelled", kAbort closes the attachment's
+  // channel, so that a call waiting on a server that no longer answers
+  // fails at once. Either way the connection counts as lost afterwards and
+  // is to be opened afresh. Does nothing while detached; never throws.
+  enum class CancelKind { kInterrupt, kAbort };
+  void Cancel(CancelKind kind) noexcept;
 
   [[nodiscard]] const TDbConnectionParams& params() const { return params_; }
 
@@ -140,6 +155,10 @@ class TDbConnection {
   std::shared_ptr<Life> life_ = std::make_shared<Life>();
   std::atomic<bool> lost_{false};
   std::atomic<bool> connected_{false};  // attachment_ != nullptr, for other threads
+  // The attachment as other threads may cancel it, with a reference of its
+  // own, so that a cancel never meets a freed attachment.
+  std::mutex cancel_mu_;
+  Firebird::IAttachment* cancel_target_ = nullptr;  // Guarded by cancel_mu_
   // Statements whose owners asked for reuse. Only statements that ask are
   // kept: a prepared statement holds metadata locks on what it names, which
   // would block DDL through another connection.

@@ -10,8 +10,7 @@ namespace vorn {
 TConnectionModule::TConnectionModule(std::string_view DLLFile, std::string_view DBIP,
                                      std::string_view DbFile, std::string_view UserNameDB,
                                      std::string_view PasswordDB,
-                                     std::shared_ptr<std::recursive_mutex> lock,
-                                     const PoolLogFn& log)
+                                     std::shared_ptr<std::recursive_mutex> lock)
     : lock_(std::move(lock)) {
   db::TDbConnectionParams params;
   params.client_library = std::string(DLLFile);
@@ -21,8 +20,11 @@ TConnectionModule::TConnectionModule(std::string_view DLLFile, std::string_view 
   params.user_name = std::string(UserNameDB);
   params.password = std::string(PasswordDB);
   fConn = std::make_unique<db::TDbConnection>(std::move(params));
+}
+
+void TConnectionModule::TryOpen(const PoolLogFn& log) {
   try {
-    fConn->Connect();
+    Connection()->Connect();
   } catch (const RpcError& e) {
     if (log) log(std::string("Error:") + e.what());
   }
@@ -36,14 +38,15 @@ int TConnectionModule::AddRef() {
 }
 
 int TConnectionModule::Release() {
-  std::shared_ptr<std::recursive_mutex> lock = lock_;  // outlives `delete this`
-  std::lock_guard<std::recursive_mutex> guard(*lock);
-  const int count = --FRefCount;
-  if (count == 0) {
-    delete this;
-  } else {
-    FLastAccess = Clock::now();
+  int count = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(*lock_);
+    count = --FRefCount;
+    if (count > 0) FLastAccess = Clock::now();
   }
+  // Nobody else holds it any more; detaching may wait on the server, so it
+  // happens outside the pool lock.
+  if (count == 0) delete this;
   return count;
 }
 
@@ -95,6 +98,32 @@ bool TConnectionModule::NeedsCheck() const {
 void TConnectionModule::SetNeedsCheck(bool value) {
   std::lock_guard<std::recursive_mutex> guard(*lock_);
   needs_check_ = value;
+}
+
+void TConnectionModule::Arm(Clock::time_point deadline, Clock::duration grace) {
+  std::lock_guard<std::mutex> guard(watch_mu_);
+  armed_ = true;
+  deadline_ = deadline;
+  grace_ = grace;
+  interrupted_ = false;
+}
+
+void TConnectionModule::Disarm() {
+  std::lock_guard<std::mutex> guard(watch_mu_);
+  armed_ = false;
+}
+
+bool TConnectionModule::CancelIfOverdue(Clock::time_point now) {
+  // Held across the cancel, so that Disarm waits for it and a cancel never
+  // reaches the connection's next borrower.
+  std::lock_guard<std::mutex> guard(watch_mu_);
+  if (!armed_ || now < deadline_) return false;
+  const auto kind = interrupted_ ? db::TDbConnection::CancelKind::kAbort
+                                 : db::TDbConnection::CancelKind::kInterrupt;
+  interrupted_ = true;
+  deadline_ = now + grace_;
+  Connection()->Cancel(kind);  // takes the pool lock for a moment: never the other way round
+  return true;
 }
 
 }  // namespace vorn

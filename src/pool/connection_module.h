@@ -16,18 +16,23 @@ namespace vorn {
 using PoolLogFn = std::function<void(std::string_view line)>;
 
 // One pooled connection: a Firebird connection (UTF8, dialect 3) with its
-// slot number, lent flag and reference count, all under the pool's lock.
-// Freed when its count drops to 0. Thread-safe.
+// slot number, lent flag and reference count, all under the pool's lock,
+// and the deadline of its current lend under a lock of its own. Freed when
+// its count drops to 0. Thread-safe.
 class TConnectionModule final : public IConnection {
  public:
-  // Creates the connection and tries to open it; a failure is logged as
-  // "Error:" + message and not raised. `DLLFile` is the client library to
-  // load, `DBIP` the server address (empty: embedded engine). `lock` is the
-  // pool's lock, shared so that it outlives the pool while borrowers still
-  // hold references.
+  // Creates and configures the connection without opening it. `DLLFile` is
+  // the client library to load, `DBIP` the server address (empty: embedded
+  // engine). `lock` is the pool's lock, shared so that it outlives the pool
+  // while borrowers still hold references.
   TConnectionModule(std::string_view DLLFile, std::string_view DBIP, std::string_view DbFile,
                     std::string_view UserNameDB, std::string_view PasswordDB,
-                    std::shared_ptr<std::recursive_mutex> lock, const PoolLogFn& log);
+                    std::shared_ptr<std::recursive_mutex> lock);
+
+  // Tries to open the connection; a failure is logged as "Error:" + message
+  // and not raised. Called by the one thread that holds the module lent,
+  // without the pool lock: an attach may take seconds.
+  void TryOpen(const PoolLogFn& log);
 
   int AddRef() override;
   int Release() override;
@@ -46,6 +51,16 @@ class TConnectionModule final : public IConnection {
   [[nodiscard]] bool NeedsCheck() const;
   void SetNeedsCheck(bool value);
 
+  // The watch over one lend: Arm when the connection is lent, Disarm before
+  // it is given back. A lend still running at its deadline is interrupted;
+  // one still running `grace` later has its channel closed (and again each
+  // `grace` after). Called without the pool lock, since a cancel calls into
+  // the client library.
+  void Arm(Clock::time_point deadline, Clock::duration grace);
+  void Disarm();
+  // Cancels the lend's work when its deadline has passed; true when it did.
+  bool CancelIfOverdue(Clock::time_point now);
+
  private:
   ~TConnectionModule() override;
 
@@ -56,6 +71,12 @@ class TConnectionModule final : public IConnection {
   int FRefCount = 0;                         // Guarded by *lock_
   Clock::time_point FLastAccess{};           // Guarded by *lock_
   bool needs_check_ = false;                 // Guarded by *lock_
+
+  std::mutex watch_mu_;
+  bool armed_ = false;                  // Guarded by watch_mu_
+  Clock::time_point deadline_{};        // Guarded by watch_mu_
+  Clock::duration grace_{};             // Guarded by watch_mu_
+  bool interrupted_ = false;            // Guarded by watch_mu_
 };
 
 }  // namespace vorn

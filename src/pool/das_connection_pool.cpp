@@ -19,14 +19,18 @@ TDASConnectionPool::TDASConnectionPool(int PoolSize, int CleanupDelayMinutes)
     : TDASConnectionPool(PoolSize, CleanupDelayMinutes, std::chrono::minutes(1), LogToDailyLog) {}
 
 TDASConnectionPool::TDASConnectionPool(int PoolSize, int CleanupDelay,
-                                       std::chrono::milliseconds delay_unit, PoolLogFn log)
+                                       std::chrono::milliseconds delay_unit, PoolLogFn log,
+                                       std::chrono::milliseconds call_limit)
     : CriticalSection(std::make_shared<std::recursive_mutex>()),
       FPool(static_cast<std::size_t>(PoolSize > 0 ? PoolSize : 0)),
       modules_(FPool.size(), nullptr),
       FCleanupDelay(CleanupDelay),
       delay_unit_(delay_unit),
-      log_(std::move(log)) {
+      log_(std::move(log)),
+      call_limit_(call_limit),
+      cancel_grace_(std::min(call_limit, kCancelGrace)) {
   CleanupThread = std::thread([this] { CleanupLoop(); });
+  watchdog_ = std::thread([this] { WatchLoop(); });
 }
 
 TDASConnectionPool::~TDASConnectionPool() {
@@ -36,10 +40,15 @@ TDASConnectionPool::~TDASConnectionPool() {
   }
   wake_.notify_all();
   CleanupThread.join();
-  std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
-  for (IConnectionPtr& slot : FPool) slot.reset();  // a count reaching 0 closes its connection
-  FPool.clear();
-  modules_.clear();
+  watchdog_.join();
+  std::vector<IConnectionPtr> slots;
+  {
+    std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
+    slots = std::move(FPool);
+    FPool.clear();
+    modules_.clear();
+  }
+  slots.clear();  // a count reaching 0 closes its connection, outside the lock
 }
 
 IConnectionPtr TDASConnectionPool::GetConnection(std::string_view DLLFile, std::string_view DbIP,
@@ -49,49 +58,58 @@ IConnectionPtr TDASConnectionPool::GetConnection(std::string_view DLLFile, std::
   IConnectionPtr result;
   TConnectionModule* chosen = nullptr;
   int slot = -1;
+  bool fresh = false;
   bool check = false;
   {
     std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
     for (std::size_t i = 0; i < FPool.size(); ++i) {
-      if (!FPool[i]) {
+      TConnectionModule* module = modules_[i];
+      if (module == nullptr) {
         if (log_) log_("Create conn");
-        auto* module = new TConnectionModule(DLLFile, DbIP, DbFile, usernamedb, passworddb,
-                                             CriticalSection, log_);
+        module = new TConnectionModule(DLLFile, DbIP, DbFile, usernamedb, passworddb,
+                                       CriticalSection);
         FPool[i] = IConnectionPtr(module);
         modules_[i] = module;
-        // A connection the module could not open is tried once more; its
-        // failure goes to the caller and the slot keeps the closed connection.
-        module->Connection()->Connect();
-        module->SetInUse(true);
-        module->SetTag(static_cast<int>(i));
-        ConnID = static_cast<int>(i);
-        return FPool[i];
-      }
-      TConnectionModule* module = modules_[i];
-      if (!module->InUse()) {
-        module->SetInUse(true);
-        module->SetTag(static_cast<int>(i));
+        fresh = true;
+      } else if (module->InUse()) {
+        continue;
+      } else {
         check = module->NeedsCheck() || module->Connection()->ConnectionLost();
-        chosen = module;
-        slot = static_cast<int>(i);
-        result = FPool[i];
-        break;
       }
+      // Marked lent before the lock goes, so the slot is this call's alone
+      // while it is opened or checked.
+      module->SetInUse(true);
+      module->SetTag(static_cast<int>(i));
+      chosen = module;
+      slot = static_cast<int>(i);
+      result = FPool[i];
+      break;
     }
   }
   if (chosen == nullptr) return {};
-  if (check) {
-    try {
+  Arm(*chosen);
+  try {
+    if (fresh) {
+      // A connection the module could not open is tried once more; its
+      // failure goes to the caller and the slot keeps the closed connection.
+      chosen->TryOpen(log_);
+      chosen->Connection()->Connect();
+    } else if (check) {
       Revive(*chosen);
-    } catch (...) {
-      std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
-      chosen->SetInUse(false);
-      chosen->SetNeedsCheck(true);
-      throw;
     }
+  } catch (...) {
+    chosen->Disarm();
+    std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
+    chosen->SetInUse(false);
+    if (!fresh) chosen->SetNeedsCheck(true);
+    throw;
   }
   ConnID = slot;
   return result;
+}
+
+void TDASConnectionPool::Arm(TConnectionModule& module) {
+  module.Arm(IConnection::Clock::now() + call_limit_, cancel_grace_);
 }
 
 void TDASConnectionPool::Revive(TConnectionModule& module) {
@@ -114,10 +132,22 @@ void TDASConnectionPool::Revive(TConnectionModule& module) {
 }
 
 void TDASConnectionPool::LeaveConnection(int ConnID) {
+  // The watch ends before the slot is free, so that no cancel reaches the
+  // next borrower; it may wait on a cancel under way, so not under the lock.
+  // Modules stay in their slots until the pool goes, so plain pointers do.
+  std::vector<TConnectionModule*> leaving;
+  {
+    std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
+    for (TConnectionModule* module : modules_) {
+      if (module != nullptr && module->Tag() == ConnID) leaving.push_back(module);
+    }
+  }
+  if (leaving.empty()) return;
+  for (TConnectionModule* module : leaving) module->Disarm();
+
   std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
   bool lost = false;
-  for (TConnectionModule* module : modules_) {
-    if (module == nullptr || module->Tag() != ConnID) continue;
+  for (TConnectionModule* module : leaving) {
     module->SetInUse(false);
     lost = lost || module->Connection()->ConnectionLost();
   }
@@ -147,15 +177,54 @@ void TDASConnectionPool::CleanupLoop() {
 }
 
 void TDASConnectionPool::CleanupPass() {
-  std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
-  const auto now = IConnection::Clock::now();
-  for (TConnectionModule* module : modules_) {
-    if (module == nullptr) continue;
-    // Whole units since the last use, strictly more than the delay.
-    const auto idle_units = (now - module->LastAccess()) / delay_unit_;
-    if (module->RefCount() == 1 && idle_units > FCleanupDelay && !module->InUse()) {
-      module->Connection()->Disconnect();
+  // Idle connections are taken as if lent, then closed outside the lock:
+  // a detach waits on the server.
+  std::vector<TConnectionModule*> idle;
+  {
+    std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
+    const auto now = IConnection::Clock::now();
+    for (TConnectionModule* module : modules_) {
+      if (module == nullptr) continue;
+      // Whole units since the last use, strictly more than the delay.
+      const auto idle_units = (now - module->LastAccess()) / delay_unit_;
+      if (module->RefCount() == 1 && idle_units > FCleanupDelay && !module->InUse() &&
+          module->Connection()->Connected()) {
+        module->SetInUse(true);
+        idle.push_back(module);
+      }
     }
+  }
+  for (TConnectionModule* module : idle) {
+    Arm(*module);
+    module->Connection()->Disconnect();
+    module->Disarm();
+  }
+  std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
+  for (TConnectionModule* module : idle) module->SetInUse(false);
+}
+
+void TDASConnectionPool::WatchLoop() {
+  const auto tick = std::clamp<std::chrono::milliseconds>(call_limit_ / 4, std::chrono::milliseconds(10),
+                                                          std::chrono::seconds(1));
+  std::unique_lock<std::mutex> lock(wake_mu_);
+  for (;;) {
+    if (wake_.wait_for(lock, tick, [this] { return stop_; })) return;
+    lock.unlock();
+    // Modules stay in their slots until the pool goes, after this thread.
+    std::vector<TConnectionModule*> lent;
+    {
+      std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
+      for (TConnectionModule* module : modules_) {
+        if (module != nullptr && module->InUse()) lent.push_back(module);
+      }
+    }
+    const auto now = IConnection::Clock::now();
+    for (TConnectionModule* module : lent) {
+      if (module->CancelIfOverdue(now) && log_) {
+        log_("Cancel conn " + std::to_string(module->Tag()) + ": call limit passed");
+      }
+    }
+    lock.lock();
   }
 }
 

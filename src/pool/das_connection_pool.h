@@ -20,17 +20,34 @@ namespace vorn {
 // idle for longer than the clean-up delay; the next statement reopens them.
 // A connection that met a lost-connection error (server gone, attachment
 // killed) is reopened before it is lent again, and every other idle
-// connection is checked with a ping at its next lend. Thread-safe: one lock
-// guards the slots and every connection's count, flag and time.
+// connection is checked with a ping at its next lend.
+//
+// No lend lasts for ever: a watchdog interrupts the statement of a lend
+// still running after the call limit, and closes the connection's channel
+// when that has not ended it `kCancelGrace` later; the call then fails with
+// Firebird's message and the connection is opened afresh at its next lend.
+// Opening a connection is bounded by TDbConnection::kConnectTimeoutSeconds.
+// Nothing calls into the client library while holding the pool lock.
+//
+// Thread-safe: one lock guards the slots and every connection's count, flag
+// and time.
 class TDASConnectionPool {
  public:
+  // How long one lend (all the database work of one call) may run before
+  // its statement is interrupted, and how long after that its channel is
+  // closed.
+  static constexpr std::chrono::milliseconds kCallLimit{std::chrono::seconds(120)};
+  static constexpr std::chrono::milliseconds kCancelGrace{std::chrono::seconds(10)};
+
   // The server's pool: `CleanupDelayMinutes` minutes between clean-ups, log
   // lines to the daily log.
   TDASConnectionPool(int PoolSize, int CleanupDelayMinutes);
-  // The same with the clean-up's time unit and the log sink chosen by the
-  // caller (tests use milliseconds and a capturing sink).
+  // The same with the clean-up's time unit, the log sink and the call limit
+  // chosen by the caller (tests use milliseconds and a capturing sink); the
+  // grace before a channel is closed is the call limit's, at most
+  // kCancelGrace.
   TDASConnectionPool(int PoolSize, int CleanupDelay, std::chrono::milliseconds delay_unit,
-                     PoolLogFn log);
+                     PoolLogFn log, std::chrono::milliseconds call_limit = kCallLimit);
   // Stops the clean-up thread and drops the pool's reference to every
   // connection. A connection still borrowed lives on until its borrower
   // lets go of it.
@@ -41,7 +58,8 @@ class TDASConnectionPool {
   // Lends the lowest free connection, creating one in the first empty slot
   // when every existing one is lent ("Create conn" log line). Returns no
   // connection, and leaves ConnID untouched, when every slot is lent.
-  // Throws EDbError when a new or broken connection cannot be opened.
+  // Throws EDbError when a new or broken connection cannot be opened. The
+  // lend's call limit starts here.
   // `DLLFile` is the client library, `DbIP` the server address (empty:
   // embedded engine); the password is never logged.
   [[nodiscard]] IConnectionPtr GetConnection(std::string_view DLLFile, std::string_view DbIP,
@@ -57,6 +75,9 @@ class TDASConnectionPool {
  private:
   void CleanupLoop();
   void CleanupPass();
+  void WatchLoop();
+  // Starts the watch over a lend (without the pool lock).
+  void Arm(TConnectionModule& module);
   // Pings or reopens a connection flagged for checking; runs outside the
   // lock on a connection already marked in use.
   void Revive(TConnectionModule& module);
@@ -67,11 +88,14 @@ class TDASConnectionPool {
   const int FCleanupDelay;
   const std::chrono::milliseconds delay_unit_;
   const PoolLogFn log_;
+  const std::chrono::milliseconds call_limit_;
+  const std::chrono::milliseconds cancel_grace_;
 
   std::mutex wake_mu_;
   std::condition_variable wake_;
   bool stop_ = false;  // Guarded by wake_mu_
   std::thread CleanupThread;
+  std::thread watchdog_;
 };
 
 }  // namespace vorn
