@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, starts a Firebird
-# server on 127.0.0.1:3050 for the remote-mode tests, runs every test, and
-# stops the server again.
+# The test command: installs what is missing, builds, starts a private
+# Firebird server on 127.0.0.1:3050 for the remote-mode tests, runs every
+# test, and stops the server again. Under CI (CI=true) a server that cannot
+# be started fails the command; elsewhere the remote-mode tests are skipped,
+# and say why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,12 +13,15 @@ build=build/ci
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-fb_started=0
-cleanup() { [ "$fb_started" = 1 ] && scripts/firebird-server.sh stop || true; }
-trap cleanup EXIT
+# stop ends only a server this script's start began.
+trap 'scripts/firebird-server.sh stop' EXIT
 if scripts/firebird-server.sh start; then
-  fb_started=1
   export VORN_TEST_FB_SERVER=127.0.0.1
+elif [ "${CI:-}" = true ]; then
+  echo "test.sh: no Firebird server could be started for the remote-mode tests (see above); under CI they must run" >&2
+  exit 1
+else
+  echo "test.sh: no Firebird server could be started (see above): the remote-mode tests will be skipped" >&2
 fi
 
 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
