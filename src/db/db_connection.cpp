@@ -84,8 +84,10 @@ void TDbConnection::Attach(bool create, int page_size) {
   }
   st.Check();
 
-  std::string target = params_.server.empty()
-                           ? params_.database
+  // A server given as "host/port" names its own port.
+  std::string target = params_.server.empty() ? params_.database
+                       : params_.server.find('/') != std::string::npos
+                           ? params_.server + ":" + params_.database
                            : params_.server + "/" + std::to_string(params_.port) + ":" +
                                  params_.database;
   const unsigned length = raw->getBufferLength(st());

@@ -27,6 +27,7 @@ struct TDbConnectionParams {
   // Client library to load; the system's libfbclient.so.2 when the file is absent.
   std::string client_library;
   // Database server address; empty opens the file with the embedded engine.
+  // "host/port" reaches a server on another port than `port`.
   std::string server;
   int port = 3050;
   std::string database;  // file path, as the engine or server sees it

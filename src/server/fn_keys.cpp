@@ -77,6 +77,11 @@ std::int64_t DrawNextValue(db::TDbConnection& connection, std::u16string_view na
       if (!seen || *seen == id) {
         const std::int64_t value = VariantToLargeInt(query.Fields(0).AsVariant());
         query.Close();
+        // The server writes the sequence's new value to disk only when a
+        // transaction that drew from it commits; until then a crash of the
+        // server (or of the embedded program) hands the same values out
+        // again. So a value is answered only once its draw is committed.
+        connection.CommitRetaining();
         return value;
       }
     }

@@ -9,13 +9,16 @@
 // "GETMAXTS" finds the highest asset number of a unit in one asset table.
 // Each call borrows its own connection and statement, so calls run in
 // parallel without a lock ("getid" lends its statement from the ones the
-// connection keeps prepared); thread-safe. Neither commits or rolls back.
+// connection keeps prepared); thread-safe. "getid" commits its draw (keeping
+// the connection's transaction open), so that no value it answered is ever
+// drawn again after a crash; "GETMAXTS" neither commits nor rolls back.
 namespace vorn {
 
 // Parameters: "seqname" (text, the sequence; blanks around it are ignored
 // and it must then be a plain identifier). Result: the next value (64-bit).
-// Refuses a bad name before anything is borrowed; a failure while drawing is
-// logged as "Lỗi:" + message and raised as "Lỗi: " + message.
+// Refuses a bad name before anything is borrowed; a failure while drawing or
+// committing the draw is logged as "Lỗi:" + message and raised as
+// "Lỗi: " + message.
 void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
                     TRpcFunctionInfo& Param, TRpcValue& Result);
 
