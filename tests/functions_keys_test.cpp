@@ -1,5 +1,7 @@
 // "getid" and "GETMAXTS" on a real database.
 
+#include <cstdio>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -231,6 +233,64 @@ TEST_F(KeysTest, EveryFunctionReportsAFullPool) {
     rows->Append();
     rows->SetAsInteger(u"ID", 1);
     EXPECT_EQ(Failure(call), busy);
+  }
+}
+
+// Remote mode only: the administrator shuts the database down by force and
+// brings it back, again and again. Before, about one cycle in three left
+// the call after the reconnect waiting for ever on the dropped attachment.
+class KeysThroughShutdownsTest : public FunctionsTest {
+ protected:
+  bool Remote() const override { return true; }
+
+  // gfix with `args` on the test's database; false when it failed.
+  bool Gfix(const std::string& args) {
+    const char* server = std::getenv("VORN_TEST_FB_SERVER");
+    const char* password = std::getenv("VORN_TEST_FB_PASSWORD");
+    const std::string cmd = "gfix " + args + " '" + server + ":" + db_->path() +
+                            "' -user SYSDBA -password '" +
+                            (password != nullptr && *password != '\0' ? password : "pinecrest") +
+                            "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  }
+
+  // The call's value as text, or its failure; a call still running after a
+  // minute fails the whole run at once, since its thread cannot be ended.
+  std::string BoundedGetId() {
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> done = outcome->get_future();
+    std::thread([this, outcome] {
+      CallBuilder call(u"getid");
+      call.Text(u"seqname", u"GEN_ID_TS");
+      try {
+        outcome->set_value(std::to_string(Run(call)->asLargeInt()));
+      } catch (const std::exception& e) {
+        outcome->set_value("failed: " + Utf8(RpcMessage(e)));
+      }
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      std::fprintf(stderr, "getid did not come back within 60 s\n");
+      std::abort();
+    }
+    return done.get();
+  }
+};
+
+TEST_F(KeysThroughShutdownsTest, EveryCallComesBackAndTheServiceResumes) {
+  std::int64_t last = std::stoll(BoundedGetId());
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_TRUE(Gfix("-shut full -force 0")) << "gfix is missing or refused the test database";
+    const std::string dropped = BoundedGetId();
+    const std::string refused = BoundedGetId();
+    ASSERT_TRUE(Gfix("-online normal"));
+    EXPECT_EQ(dropped.rfind("failed: Lỗi: ", 0), 0u) << dropped;
+    EXPECT_EQ(refused.rfind("failed: ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("shutdown"), std::string::npos) << refused;
+    const std::string back = BoundedGetId();
+    ASSERT_EQ(back.rfind("failed", 0), std::string::npos) << back;
+    EXPECT_GT(std::stoll(back), last);
+    last = std::stoll(back);
   }
 }
 
