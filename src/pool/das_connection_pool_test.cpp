@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -272,6 +283,190 @@ TEST_F(PoolTest, ConcurrentBorrowersNeverShareAConnection) {
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_GT(served.load(), 0);
   EXPECT_LE(log_.Take().size(), 3u);
+}
+
+// Runs `sql` on `c` on another thread and waits at most a minute for it:
+// Firebird's message, or "ran". `unblock` is run when the statement is
+// still running after the minute, so that the thread can end.
+std::string RunBounded(db::TDbConnection* c, std::u16string sql, const std::function<void()>& unblock) {
+  auto run = std::async(std::launch::async, [c, sql] {
+    db::TDbSQL s;
+    s.SetConnection(c);
+    s.SetSQL(sql);
+    try {
+      s.Execute();
+      return std::string("ran");
+    } catch (const db::EDbError& e) {
+      return std::string(e.what());
+    }
+  });
+  if (run.wait_for(60s) != std::future_status::ready) {
+    unblock();
+    return "still running after a minute";
+  }
+  return run.get();
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(PoolTest, ALendPastTheCallLimitIsInterruptedAndItsConnectionReopened) {
+  auto holder = db_->Connect();
+  db::TDbSQL setup;
+  setup.SetConnection(holder.get());
+  for (const char16_t* sql : {u"create table held_row (id integer)", u"insert into held_row values (1)"}) {
+    setup.SetSQL(sql);
+    setup.Execute();
+    holder->Commit();
+  }
+  setup.SetSQL(u"update held_row set id = 2");  // the row stays locked until the holder ends
+  setup.Execute();
+
+  TDASConnectionPool pool(2, 10, 1min, log_.Sink(), 300ms);
+  int id = -1;
+  IConnectionPtr c = Get(pool, id);
+  const std::int64_t attachment = CurrentAttachment(*c);
+  const std::string outcome =
+      RunBounded(c->Connection(), u"update held_row set id = 3", [&] { holder->Rollback(); });
+  EXPECT_NE(outcome.find("operation was cancelled"), std::string::npos) << outcome;
+  pool.LeaveConnection(id);
+  c.reset();
+  EXPECT_TRUE(Contains(log_.Take(), "Cancel conn 0: call limit passed"));
+
+  IConnectionPtr again = Get(pool, id);
+  EXPECT_EQ(id, 0);
+  EXPECT_TRUE(Contains(log_.Take(), "Reconnect conn"));
+  EXPECT_NE(CurrentAttachment(*again), attachment);
+  pool.LeaveConnection(id);
+  holder->Commit();  // the other program's work is untouched
+}
+
+// A relay between the client and a Firebird server that can go silent:
+// it then keeps every connection open and passes nothing on, as a server
+// that stopped answering would. Owned by one test; thread-safe.
+class SilentRelay {
+ public:
+  explicit SilentRelay(int target_port) : target_port_(target_port) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = Loopback(0);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~SilentRelay() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (auto& t : pumps_) t.join();
+    close(listener_);
+  }
+  [[nodiscard]] int port() const { return port_; }
+  void GoSilent() { silent_ = true; }
+  // Closes every connection, as the network finally would.
+  void Cut() { cut_ = true; }
+
+ private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+  }
+  void Accept() {
+    for (;;) {
+      pollfd p{listener_, POLLIN, 0};
+      if (stop_) return;
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      const int server = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr = Loopback(target_port_);
+      if (connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(client);
+        close(server);
+        continue;
+      }
+      pumps_.emplace_back([this, client, server] { Pump(client, server); });
+    }
+  }
+  void Pump(int a, int b) {
+    char buf[65536];
+    while (!stop_ && !cut_) {
+      if (silent_) {
+        std::this_thread::sleep_for(20ms);
+        continue;
+      }
+      pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (poll(p, 2, 20) <= 0) continue;
+      bool closed = false;
+      for (int i = 0; i < 2 && !closed; ++i) {
+        if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = read(p[i].fd, buf, sizeof buf);
+        closed = n <= 0 || write(p[1 - i].fd, buf, static_cast<std::size_t>(n)) != n;
+      }
+      if (closed) break;
+    }
+    close(a);
+    close(b);
+  }
+
+  const int target_port_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> silent_{false};
+  std::atomic<bool> cut_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> pumps_;  // touched by the acceptor only, until it is joined
+};
+
+// Remote mode: a Firebird server that stops answering in the middle of a
+// call. Interrupting it is a message to that same server, so the watchdog
+// closes the channel next, and the call fails instead of waiting for ever.
+TEST_F(PoolTest, ACallToAServerThatStopsAnsweringComesBack) {
+  const char* server = std::getenv("VORN_TEST_FB_SERVER");
+  if (server == nullptr || *server == '\0') GTEST_SKIP() << "VORN_TEST_FB_SERVER not set";
+  const char* password_env = std::getenv("VORN_TEST_FB_PASSWORD");
+  const std::string password =
+      password_env != nullptr && *password_env != '\0' ? password_env : "pinecrest";
+  char tmpl[] = "/tmp/vorn_pool_silent_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  db::TDbConnectionParams p;
+  p.server = server;
+  p.database = dir + "/silent.fdb";
+  p.user_name = "SYSDBA";
+  p.password = password;
+  db::TDbConnection(p).CreateDatabase();
+
+  {
+    SilentRelay relay(3050);
+    TDASConnectionPool pool(2, 10, 1min, log_.Sink(), 300ms);
+    int id = -1;
+    IConnectionPtr c = pool.GetConnection("", "127.0.0.1/" + std::to_string(relay.port()),
+                                          p.database, "SYSDBA", password, id);
+    ASSERT_TRUE(c);
+    (void)CurrentAttachment(*c);
+    relay.GoSilent();
+    const std::string outcome =
+        RunBounded(c->Connection(), u"update rdb$database set rdb$description = null",
+                   [&] { relay.Cut(); });
+    EXPECT_NE(outcome, "ran");
+    EXPECT_NE(outcome, "still running after a minute");
+    EXPECT_TRUE(c->Connection()->ConnectionLost()) << outcome;
+    pool.LeaveConnection(id);
+    c.reset();
+    const std::vector<std::string> lines = log_.Take();
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "Cancel conn 0: call limit passed"), 2) << outcome;
+  }  // the pool detaches from the silent channel without waiting on it
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
