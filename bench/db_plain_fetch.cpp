@@ -181,6 +181,15 @@ class PlainFetcher {
     return *reinterpret_cast<std::int64_t*>(&seq_row_[seq_meta_->getOffset(&st_, 0)]);
   }
 
+  // A draw committed at once, keeping the transaction, as "getid" commits
+  // each draw so that no answered value is drawn again after a crash.
+  std::int64_t NextValueCommitted() {
+    const std::int64_t value = NextValue();
+    tra_->commitRetaining(&st_);
+    Check();
+    return value;
+  }
+
  private:
   void Check() {
     if (st_.getState() & Firebird::IStatus::STATE_ERRORS) {
@@ -227,6 +236,15 @@ void BM_PlainNextValue8(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainNextValue8)->Threads(8)->UseRealTime();
+
+// Each draw committed, with 8 attachments at once: the yardstick of
+// "getid", whose every draw is committed (forced writes on, the default).
+void BM_PlainNextValueCommitted8(benchmark::State& state) {
+  PlainFetcher f(Embedded());
+  for (auto _ : state) benchmark::DoNotOptimize(f.NextValueCommitted());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainNextValueCommitted8)->Threads(8)->UseRealTime();
 
 // "getid"'s own path through the access layer: a statement kept prepared by
 // the connection, run for its single row (ExecuteSingleton, cursor:0), or
@@ -362,6 +380,20 @@ void BM_PlainNextValueServer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainNextValueServer)->Threads(8)->UseRealTime();
+
+void BM_PlainNextValueCommittedServer(benchmark::State& state) {
+  BenchDatabase* db = Server();
+  if (db == nullptr) {
+    state.SkipWithError("VORN_TEST_FB_SERVER not set");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  PlainFetcher f(*db);
+  for (auto _ : state) benchmark::DoNotOptimize(f.NextValueCommitted());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainNextValueCommittedServer)->Threads(8)->UseRealTime();
 
 void BM_LayerSelectToDataSet10kServer(benchmark::State& state) {
   BenchDatabase* db = Server();
