@@ -315,7 +315,7 @@ TEST_F(PoolTest, ALendPastTheCallLimitIsInterruptedAndItsConnectionReopened) {
   auto holder = db_->Connect();
   db::TDbSQL setup;
   setup.SetConnection(holder.get());
-  for (const char16_t* sql : {u"create table held_row (id integer)", u"insert into held_row values (1)"}) {
+  for (const char16_t* sql : {u"recreate table held_row (id integer)", u"insert into held_row values (1)"}) {
     setup.SetSQL(sql);
     setup.Execute();
     holder->Commit();
