@@ -14,6 +14,7 @@ class FunctionsHttpTest : public FunctionsTest {
  protected:
   void SetUp() override {
     FunctionsTest::SetUp();
+    if (!Ready()) return;
     module_.SetModuleFileName("/biolife");
     module_.SetCompression(TRpcCompressLevel::cDefault);
     module_.SetAutoSessions(true);

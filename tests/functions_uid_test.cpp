@@ -35,6 +35,7 @@ class UidTest : public FunctionsTest {
  protected:
   void SetUp() override {
     FunctionsTest::SetUp();
+    if (!Ready()) return;
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(50), "
          "FLAG SMALLINT, AMOUNT NUMERIC(18,2), NGAY DATE, LUC TIMESTAMP);"
          "INSERT INTO T (ID, NAME) VALUES (1, 'An');"
