@@ -26,11 +26,22 @@ namespace vorn {
 // looked up, to "pname:" + pname + "Pvalue: " + pvalue (both read as text),
 // so that a failure can say which item it met.
 //
+// With `Values` kToParamType each value is first read as the type the
+// prepared statement expects for its parameter (an integer, a number, a
+// date-time or a boolean; text and blobs as sent), so that a value the
+// parameter cannot take fails here, with the value model's conversion
+// message, instead of when the statement runs. An integer out of the
+// parameter's range fails like a text that is no integer. Numbers keep
+// their own type for NUMERIC/DECIMAL parameters, which the database scales
+// exactly; a text sent to one must read as a number.
+//
 // Throws the database layer's error (prepare) or the value model's
 // conversion error (an item that cannot be read as asked). Statement and
 // call belong to the calling thread.
+enum class TParamValues { kAsSent, kToParamType };
 void BindQueryParams(TRpcAbsRecord& Param, std::u16string_view ListName,
-                     db::TDbStatement& Statement, std::u16string* Trace = nullptr);
+                     db::TDbStatement& Statement, std::u16string* Trace = nullptr,
+                     TParamValues Values = TParamValues::kAsSent);
 
 }  // namespace vorn
 
