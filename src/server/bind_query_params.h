@@ -9,6 +9,10 @@
 
 namespace vorn {
 
+// How BindQueryParams hands the values on: as the variants they read as, or
+// each first read as the type its parameter expects.
+enum class TParamValues { kAsSent, kToParamType };
+
 // Binds the parameter list named `ListName` of a call to `Statement`, whose
 // SQL text (or procedure name) is set. The list is an array of records, each
 // naming one statement parameter ("pname", without the colon) and its value
@@ -38,7 +42,6 @@ namespace vorn {
 // Throws the database layer's error (prepare) or the value model's
 // conversion error (an item that cannot be read as asked). Statement and
 // call belong to the calling thread.
-enum class TParamValues { kAsSent, kToParamType };
 void BindQueryParams(TRpcAbsRecord& Param, std::u16string_view ListName,
                      db::TDbStatement& Statement, std::u16string* Trace = nullptr,
                      TParamValues Values = TParamValues::kAsSent);
