@@ -20,3 +20,4 @@ if scripts/firebird-server.sh start; then
 fi
 
 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
+tests/nginx_front_test.sh "$build/bin"
