@@ -12,6 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
+
+scripts/install-deps.sh
 out_dir=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
 build=build/package
 app=opt/vorn-server
