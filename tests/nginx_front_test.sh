@@ -60,11 +60,12 @@ trap cleanup EXIT
 
 in_time() { [ "$SECONDS" -lt "$deadline" ] || fail "out of time"; }
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-# A port nobody listens on; what starts on it fails loudly if it was taken meanwhile.
+# A port nobody listens on, below the range the system hands to outgoing
+# connections; what starts on it fails loudly if it was taken meanwhile.
 free_port() {
   local p
   for _ in $(seq 1 50); do
-    p=$((20000 + RANDOM % 30000))
+    p=$((20000 + RANDOM % 12000))
     port_open "$p" || { echo "$p"; return; }
   done
   fail "no free port found"
@@ -161,10 +162,11 @@ wait_port "$tls_port" || fail "nginx does not listen on 127.0.0.1:$tls_port"
 step "nginx with TLS on 127.0.0.1:$tls_port"
 
 url="https://127.0.0.1:$tls_port/biolife"
-# Which instance (its port) serves a client from address $1.
+# Which instance (its port) answered a client from address $1: the last one
+# nginx tried.
 upstream_of() {
   curl -sS --max-time 20 --cacert "$tmp/cert.pem" --interface "$1" -o /dev/null -D - --data-binary '' "$url" |
-    tr -d '\r' | sed -n 's/^X-Vorn-Upstream: 127\.0\.0\.1:\([0-9]*\).*/\1/ip' | tail -n 1
+    tr -d '\r' | sed -n 's/^X-Vorn-Upstream: .*127\.0\.0\.1:\([0-9]*\) *$/\1/ip' | tail -n 1
 }
 status_of() {
   curl -sS --max-time 20 --cacert "$tmp/cert.pem" --interface "$1" -o /dev/null -w '%{http_code}' \
