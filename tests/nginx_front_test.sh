@@ -185,7 +185,6 @@ other=$(curl -sS --max-time 20 --cacert "$tmp/cert.pem" -o /dev/null -w '%{http_
 # Each client is vorn-call talking plain HTTP to a local socat that carries
 # it over TLS (certificate checked) from the client's own address.
 declare -A client_inst client_tunnel
-first_on=()
 for n in $(seq 1 15); do
   src="127.0.$n.1"
   up=$(upstream_of "$src")
