@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libsystemd-dev
   clang libclang-rt-14-dev
   xvfb xauth wrk nginx curl procps
+  openssl socat dpkg-dev lintian
 )
 
 missing=()

@@ -296,6 +296,7 @@ void TdmdmSrvr::Start() {
   http::HttpServer& server = impl_->server_;
   if (server.Listening()) return;
   server.SetPort(impl_->options_.port);
+  server.SetAddress(impl_->options_.address);
   // No request may reach GetConn before the pool exists.
   if (!impl_->pool_) {
     impl_->pool_ = std::make_unique<TDASConnectionPool>(kPoolSize, kCleanupDelayMinutes);
