@@ -125,7 +125,7 @@ struct LastRequestInfo {
 
 // Listener events, raised in this order for a connection: client_connect,
 // connecting, [requests], disconnecting, disconnect, client_disconnect.
-// Connection events fire on any I/O or worker thread; listen_start and
+// Connection events fire on any thread of the event loops; listen_start and
 // listen_error on the thread calling Listen, listen_stop on the thread calling
 // StopListening. An empty function is not raised; an exception thrown by one
 // is dropped. A connection refused for being one too many raises none.

@@ -29,6 +29,12 @@ std::int64_t NowNs() {
 
 }  // namespace
 
+IoRunners::Options IoRunners::Checked(Options options) {
+  // The watcher looks this often; much less would keep it spinning.
+  options.stall_limit = std::max(options.stall_limit, std::chrono::microseconds(100));
+  return options;
+}
+
 IoRunners::MayBlock::MayBlock() : outer_(false) {
   if (t_runner == nullptr) return;
   if (t_depth++ > 0) return;
@@ -48,7 +54,7 @@ IoRunners::MayBlock::~MayBlock() {
 }
 
 IoRunners::IoRunners(std::vector<asio::io_context*> loops, Options options)
-    : loops_(std::move(loops)), options_(options), by_loop_(loops_.size()) {}
+    : loops_(std::move(loops)), options_(Checked(options)), by_loop_(loops_.size()) {}
 
 IoRunners::~IoRunners() { Stop(); }
 

@@ -26,7 +26,8 @@ namespace vorn::http {
 class IoRunners {
  public:
   struct Options {
-    // How long every thread of a loop may be held before another is lent.
+    // How long every thread of a loop may be held before another is lent;
+    // at least 100 us.
     std::chrono::microseconds stall_limit{1000};
     // Most threads lent at once, over all loops.
     unsigned max_lent = 256;
@@ -79,6 +80,7 @@ class IoRunners {
     std::thread thread;
   };
 
+  static Options Checked(Options options);
   void RunOwn(Runner& runner);
   void RunLent(Runner& runner);
   void Watch();
