@@ -14,7 +14,11 @@
 # before and after the run, divided by the requests wrk completed.
 #
 #   bench/http_echo.sh                      # 5 s per run, 64 and 1000 connections
-#   DURATION=10 CONNS="64 1000" bench/http_echo.sh
+#   DURATION=10 CONNS="64 1000" ROUNDS=5 bench/http_echo.sh
+#
+# The three cases run in turns, ROUNDS (3) times per connection count, and
+# the medians of the rounds' ratios are the figures, so that a neighbour's
+# burst on a shared machine falls on every side.
 #
 # Only 127.0.0.1 is used, on free ports (never 8181). Everything started here
 # is stopped on exit. Needs wrk, nginx, curl and python3. The machine may be
@@ -26,6 +30,7 @@ build="${BUILD_DIR:-$root/build/bench-http}"
 duration="${DURATION:-5}"
 conns="${CONNS:-64 1000}"
 wrk_threads="${WRK_THREADS:-2}"
+rounds="${ROUNDS:-3}"
 
 work="$(mktemp -d /tmp/vorn_http_bench.XXXXXX)"
 chmod 755 "$work"
@@ -146,17 +151,24 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo
 echo "wrk -t$wrk_threads -d${duration}s keep-alive on 127.0.0.1; CPU = server utime+stime per request"
 printf '%-6s %-28s %10s %10s  %s\n' conns case "req/s" "CPU us/req" ""
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 for c in $conns; do
-  read -r v_rate v_cpu <<<"$(run vorn "$vorn_port" "$c" "$work/post.lua" "$server_pid")"
-  l1="$(load)"
-  read -r f_rate f_cpu <<<"$(run "nginx file" "$file_port" "$c" "" $(nginx_workers))"
-  l2="$(load)"
-  read -r r_rate r_cpu <<<"$(run "nginx return" "$return_port" "$c" "$work/post.lua" $(nginx_workers))"
-  l3="$(load)"
-  printf '%-6s %-28s %10s %10s  [%s]\n' "$c" "VORNSERVER POST I=1;" "$v_rate" "$v_cpu" "$l1"
-  printf '%-6s %-28s %10s %10s  [%s]\n' "$c" "nginx GET 4-byte file" "$f_rate" "$f_cpu" "$l2"
-  printf '%-6s %-28s %10s %10s  [%s]\n' "$c" "nginx POST return 200" "$r_rate" "$r_cpu" "$l3"
-  echo "       rate vs nginx file $(ratio "$v_rate" "$f_rate")x (goal >= 1.0), vs nginx return" \
-    "$(ratio "$v_rate" "$r_rate")x; CPU/request vs nginx file $(ratio "$v_cpu" "$f_cpu")x (goal <= 1.5)"
+  file_ratios=(); return_ratios=(); cpu_ratios=(); return_cpu_ratios=()
+  for round in $(seq "$rounds"); do
+    read -r v_rate v_cpu <<<"$(run vorn "$vorn_port" "$c" "$work/post.lua" "$server_pid")"
+    l1="$(load)"
+    read -r f_rate f_cpu <<<"$(run "nginx file" "$file_port" "$c" "" $(nginx_workers))"
+    l2="$(load)"
+    read -r r_rate r_cpu <<<"$(run "nginx return" "$return_port" "$c" "$work/post.lua" $(nginx_workers))"
+    l3="$(load)"
+    printf '%-6s %-28s %10s %10s  [%s] round %s\n' "$c" "VORNSERVER POST I=1;" "$v_rate" "$v_cpu" "$l1" "$round"
+    printf '%-6s %-28s %10s %10s  [%s]\n' "$c" "nginx GET 4-byte file" "$f_rate" "$f_cpu" "$l2"
+    printf '%-6s %-28s %10s %10s  [%s]\n' "$c" "nginx POST return 200" "$r_rate" "$r_cpu" "$l3"
+    file_ratios+=("$(ratio "$v_rate" "$f_rate")"); return_ratios+=("$(ratio "$v_rate" "$r_rate")")
+    cpu_ratios+=("$(ratio "$v_cpu" "$f_cpu")"); return_cpu_ratios+=("$(ratio "$v_cpu" "$r_cpu")")
+  done
+  echo "$c connections, medians of $rounds rounds: rate vs nginx file $(median "${file_ratios[@]}")x" \
+    "(goal >= 1.0), vs nginx return $(median "${return_ratios[@]}")x; CPU/request vs nginx file" \
+    "$(median "${cpu_ratios[@]}")x (goal <= 1.5), vs nginx return $(median "${return_cpu_ratios[@]}")x"
 done
 echo "threads of VORNSERVER at the end: $(ls "/proc/$server_pid/task" | wc -l)"
