@@ -21,7 +21,6 @@ class FunctionsHttpTest : public FunctionsTest {
     module_.SetFunctionGroup(&group_);
     http::HttpLimits limits;
     limits.io_threads = 1;
-    limits.worker_threads = 2;
     server_ = std::make_unique<http::HttpServer>(limits);
     server_->SetAddress("127.0.0.1");
     server_->SetPort(0);

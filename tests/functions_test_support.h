@@ -195,6 +195,8 @@ class FunctionsTest : public ::testing::Test {
   // test is skipped when none is named, and fails under CI. A derived
   // fixture's SetUp returns when this one skipped or failed (Ready()).
   virtual bool Remote() const { return false; }
+  // Slots of the test's pool.
+  virtual int PoolSize() const { return kPoolSize; }
 
   void SetUp() override {
     std::string server;
@@ -205,7 +207,7 @@ class FunctionsTest : public ::testing::Test {
     const db::TDbConnectionParams p = db_->Params();
     context_ = std::make_unique<TPooledFunctionContext>(
         TDbLocation{p.client_library, p.server, p.database, p.user_name, p.password});
-    pool_ = std::make_unique<TDASConnectionPool>(kPoolSize, 60, std::chrono::minutes(1),
+    pool_ = std::make_unique<TDASConnectionPool>(PoolSize(), 60, std::chrono::minutes(1),
                                                  [](std::string_view) {});
     context_->SetPool(pool_.get());
     RegisterRemoteFunctions(group_, *context_);
