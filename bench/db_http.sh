@@ -5,10 +5,13 @@
 #
 #  1. "getid" from CONNS (8) keep-alive clients (wrk + Lua POSTing the call's
 #     code body) against the plain program drawing the same kind of sequence
-#     with 8 attachments, each draw committed as "getid" commits it (forced
-#     writes on, the database default), embedded and remote (Firebird server
-#     on loopback). Goal: >= 0.85x. The embedded rate is also printed beside
-#     the server's own echo of "I=1;" (no database).
+#     with 8 attachments and committing each draw, as "getid" commits it
+#     (forced writes on, the database default), embedded and remote (Firebird
+#     server on loopback, which shares the cores). Goal: >= 0.85x. The rates
+#     are also printed beside the server's own echo of "I=1;" (no database).
+#     Every rate is printed with the server's CPU per call (utime + stime of
+#     all its threads from /proc, before and after the run, over the calls
+#     made).
 #  2. "select" of 10,000 rows x 10 columns, end to end (compression on, as the
 #     server runs), against the plain program's warm fetch of the same rows.
 #     The zlib share is measured apart (deflate at level 6 of the same code);
@@ -57,8 +60,10 @@ trap cleanup EXIT
 load() { awk '{print "load " $1 " " $2 " " $3}' /proc/loadavg; }
 
 echo "== building (Release) in $build"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF \
-  -DVORN_BUILD_GUI=OFF -DVORN_BUILD_BENCH=ON >/dev/null
+  -DVORN_BUILD_GUI=OFF -DVORN_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j2 --target VORNSERVER vorn-call vorn-demo-db vorn_db_bench >/dev/null
 bin="$build/bin"
 
@@ -177,11 +182,16 @@ PY
 lua "$work/getid.body"
 lua "$work/echo.body"
 
-rate() {  # body file -> requests/s, with errors on stderr
-  local out
+ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
+hz="$(getconf CLK_TCK)"
+rate() {  # body file -> "requests/s server-CPU-us-per-call", with errors on stderr
+  local out before after
+  before="$(ticks)"
   out="$(wrk -t2 -c"$conns" -d"${duration}s" -s "$1.lua" "$url")"
+  after="$(ticks)"
   if grep -q "Non-2xx\|Socket errors" <<<"$out"; then grep "Non-2xx\|Socket errors" <<<"$out" >&2; fi
-  awk '/Requests\/sec/ {print $2}' <<<"$out"
+  awk -v r="$(awk '/Requests\/sec/ {print $2}' <<<"$out")" -v n="$(awk '/requests in/ {print $1}' <<<"$out")" \
+    -v t="$((after - before))" -v hz="$hz" 'BEGIN {printf "%s %.1f", r, t / hz * 1e6 / n}'
 }
 
 hwm_kb() { awk '/VmHWM/ {print $2}' "/proc/$server_pid/status"; }
@@ -263,11 +273,12 @@ curl -s -X POST --data-binary @"$work/getid.body" "$url" | grep -q '^L=\|^I=\|^J
 ratios=()
 getid_rates=()
 for round in $(seq "$rounds"); do
-  echo_rate="$(rate "$work/echo.body")"
-  getid_rate="$(rate "$work/getid.body")"
+  read -r echo_rate echo_cpu <<<"$(rate "$work/echo.body")"
+  read -r getid_rate getid_cpu <<<"$(rate "$work/getid.body")"
   getid_rates+=("$getid_rate")
   ratios+=("$(ratio "$getid_rate" "$echo_rate")")
-  echo "round $round: echo I=1; ${echo_rate} req/s, getid ${getid_rate} req/s, getid / echo = ${ratios[-1]}  [$(load)]"
+  echo "round $round: echo I=1; ${echo_rate} req/s (${echo_cpu} us CPU/call), getid ${getid_rate} req/s" \
+    "(${getid_cpu} us CPU/call), getid / echo = ${ratios[-1]}  [$(load)]"
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 echo "getid / echo = $(median "${ratios[@]}") median of $rounds rounds  (for information: getid commits each draw)"
@@ -314,8 +325,13 @@ make_database "$rem/db"
 chown -R firebird:firebird "$rem/db" 2>/dev/null || chmod -R a+rwX "$rem/db"
 printf 'SERVERIP:127.0.0.1\nSERVERPATH:%s\n' "$rem/db" >"$rem/server.txt"
 start_server "$rem"
-getid_rate="$(rate "$work/getid.body")"; echo "getid (remote) ${getid_rate} req/s  [$(load)]"
-echo "getid / plain committed next value = $(ratio "$getid_rate" "$plain_seq_rate")  (goal >= 0.85)"
+read -r echo_rate echo_cpu <<<"$(rate "$work/echo.body")"
+echo "echo I=1; (remote) ${echo_rate} req/s, server CPU ${echo_cpu} us/call  [$(load)]"
+read -r getid_rate getid_cpu <<<"$(rate "$work/getid.body")"
+echo "getid (remote) ${getid_rate} req/s, server CPU ${getid_cpu} us/call  [$(load)]"
+echo "getid / plain committed next value = $(ratio "$getid_rate" "$plain_seq_rate")  (goal >= 0.85;" \
+  "the database server shares the cores); server CPU per getid / per echo =" \
+  "$(ratio "$getid_cpu" "$echo_cpu")  (for information: getid commits each draw)"
 sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
 echo "select 10k x 10 (remote): $sel  [$(load)]"
 stop_server

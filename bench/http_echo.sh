@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
-# Throughput of the HTTP listener against nginx on loopback, with the same wrk
-# settings for both: keep-alive POSTs of "I=1;" answered with "I=1;". Our side
-# is a tiny echo server (the listener plus a module that claims "/biolife");
-# nginx serves a 4-byte file. Both run with two worker threads/processes.
+# The request path of the real VORNSERVER (release build: its data module,
+# server module and sessions, on the embedded demo database in a temporary
+# folder) against nginx on the same machine, in one run, with the same wrk
+# settings (keep-alive, -t2):
 #
-#   bench/http_echo.sh                 # 10 s per run, 100 and 1000 connections
-#   DURATION=30 CONNS=200 bench/http_echo.sh
+#   vorn   POST "I=1;" to /biolife, answered "I=1;" (a plain value: no
+#          database call)
+#   nginx  GET of a 4-byte file            (the anchor of the goal >= 1.0x)
+#   nginx  the same POST answered by `return 200 "I=1;"`
 #
-# Only 127.0.0.1 is used. Everything started here is stopped on exit.
+# For each it prints requests/s and the server's CPU per request: utime +
+# stime of every server thread (nginx: of its worker processes) from /proc
+# before and after the run, divided by the requests wrk completed.
+#
+#   bench/http_echo.sh                      # 5 s per run, 64 and 1000 connections
+#   DURATION=10 CONNS="64 1000" ROUNDS=5 bench/http_echo.sh
+#
+# The three cases run in turns, ROUNDS (3) times per connection count, and
+# the medians of the rounds' ratios are the figures, so that a neighbour's
+# burst on a shared machine falls on every side.
+#
+# Only 127.0.0.1 is used, on free ports (never 8181). Everything started here
+# is stopped on exit. Needs wrk, nginx, curl and python3. The machine may be
+# shared: the load average is printed beside every figure.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/bench-http}"
-duration="${DURATION:-10}"
-conns="${CONNS:-100}"
-big_conns="${BIG_CONNS:-1000}"
+duration="${DURATION:-5}"
+conns="${CONNS:-64 1000}"
 wrk_threads="${WRK_THREADS:-2}"
+rounds="${ROUNDS:-3}"
 
 work="$(mktemp -d /tmp/vorn_http_bench.XXXXXX)"
 chmod 755 "$work"
@@ -31,100 +46,66 @@ trap cleanup EXIT
 # 1000 connections need more descriptors than the usual default on both sides.
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-echo "== building the listener (Release) in $build"
+load() { awk '{print "load " $1 " " $2 " " $3}' /proc/loadavg; }
+
+echo "== building VORNSERVER (Release) in $build"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF \
-  -DVORN_BUILD_GUI=OFF >/dev/null
-cmake --build "$build" -j2 --target vorn_http >/dev/null
-
-cat >"$work/echo_server.cpp" <<'CPP'
-// Answers every POST to /biolife with "I=1;" until SIGINT or SIGTERM.
-#include <csignal>
-#include <cstdio>
-#include <pthread.h>
-#include "http/http_server.h"
-
-namespace {
-class EchoModule : public vorn::http::HttpModule {
- public:
-  bool Accepts(const vorn::http::HttpRequest& r) override { return r.file_name == "/biolife"; }
-  void RequestStarted(vorn::http::HttpConnection&, const vorn::http::HttpRequest&,
-                      vorn::http::HttpResponse&) override {}
-  void RequestComplete(vorn::http::HttpConnection&, vorn::http::HttpRequest&,
-                       vorn::http::HttpResponse& response) override {
-    response.body = "I=1;";
-  }
-  void ReplySent(vorn::http::HttpConnection&) override {}
-  void ConnectionClosed(vorn::http::HttpConnection&) override {}
-};
-}  // namespace
-
-int main() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  EchoModule module;
-  vorn::http::HttpServer server;
-  server.SetAddress("127.0.0.1");
-  server.SetPort(0);
-  server.AddModule(&module);
-  server.Listen();
-  if (!server.Listening()) return 1;
-  std::printf("%u\n", server.BoundPort());
-  std::fflush(stdout);
-  int sig = 0;
-  sigwait(&set, &sig);
-  server.StopListening();
-  return 0;
-}
-CPP
-g++ -std=c++20 -O3 -DNDEBUG -I "$root/src" "$work/echo_server.cpp" "$build/src/http/libvorn_http.a" \
-  -pthread -o "$work/echo_server"
+  -DVORN_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j2 --target VORNSERVER vorn-demo-db >/dev/null
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# nginx with a private configuration on a free loopback port.
-nginx_port="$(free_port)"
-mkdir -p "$work/www" "$work/tmp"
-printf 'I=1;' >"$work/www/biolife"
-chmod -R a+rX "$work/www"
-cat >"$work/nginx.conf" <<CONF
+# --- VORNSERVER in a folder of its own, embedded database in DATA/ ----------
+mkdir -p "$work/vorn/DATA"
+cp "$build/bin/VORNSERVER" "$work/vorn/"
+"$build/bin/vorn-demo-db" "$work/vorn/DATA/VORN.FDB" >/dev/null
+vorn_port="$(free_port)"
+VORN_PORT="$vorn_port" "$work/vorn/VORNSERVER" >"$work/vorn/console.log" 2>&1 &
+server_pid=$!
+
+# --- nginx with a private prefix and configuration ----------------------------
+file_port="$(free_port)"
+return_port="$(free_port)"
+mkdir -p "$work/nginx/www" "$work/nginx/tmp" "$work/nginx/logs"
+printf 'I=1;' >"$work/nginx/www/biolife"
+chmod -R a+rX "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 2;
 daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx_error.log;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
 events { worker_connections 8192; }
 http {
   access_log off;
   keepalive_requests 100000000;
   keepalive_timeout 300s;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
   server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    # Static files refuse POST with 405; serve the file anyway.
-    location / { error_page 405 =200 \$uri; }
+    listen 127.0.0.1:$file_port;
+    root $work/nginx/www;
+  }
+  server {
+    listen 127.0.0.1:$return_port;
+    location = /biolife { return 200 "I=1;"; }
   }
 }
 CONF
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx_error.log" &
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
 nginx_pid=$!
 
-"$work/echo_server" >"$work/echo_port" &
-server_pid=$!
-
-for _ in $(seq 100); do
-  [ -s "$work/echo_port" ] && (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break
+for _ in $(seq 200); do
+  port_open "$vorn_port" && port_open "$file_port" && port_open "$return_port" && break
   sleep 0.1
 done
-echo_port="$(cat "$work/echo_port")"
 
 cat >"$work/post.lua" <<'LUA'
 wrk.method = "POST"
@@ -132,28 +113,62 @@ wrk.body = "I=1;"
 wrk.headers["Content-Type"] = "application/octet-stream"
 LUA
 
-check() {
-  local name="$1" port="$2" body
-  body="$(curl -s -X POST --data 'I=1;' "http://127.0.0.1:$port/biolife")"
-  [ "$body" = "I=1;" ] || { echo "$name does not answer I=1; (got '$body')" >&2; exit 1; }
+expect() {  # name body-got
+  [ "$2" = "I=1;" ] || { echo "$1 does not answer I=1; (got '$2')" >&2; exit 1; }
 }
-check vorn "$echo_port"
-check nginx "$nginx_port"
+expect vorn "$(curl -s -X POST --data-binary 'I=1;' "http://127.0.0.1:$vorn_port/biolife")"
+expect "nginx file" "$(curl -s "http://127.0.0.1:$file_port/biolife")"
+expect "nginx return" "$(curl -s -X POST --data-binary 'I=1;' "http://127.0.0.1:$return_port/biolife")"
 
-run() {  # name port connections -> prints requests/s
-  local out
-  out="$(wrk -t"$wrk_threads" -c"$3" -d"${duration}s" -s "$work/post.lua" "http://127.0.0.1:$2/biolife")"
+# CPU ticks (utime + stime) of the given processes, every thread included.
+ticks() { local t=0 p; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done; echo "$t"; }
+nginx_workers() { pgrep -P "$nginx_pid" | tr '\n' ' '; }
+hz="$(getconf CLK_TCK)"
+
+# run NAME PORT CONNECTIONS LUA|"" PIDS... -> "req/s us/request", errors on stderr
+run() {
+  local name="$1" port="$2" c="$3" script="$4"; shift 4
+  local before after out requests rate
+  before="$(ticks "$@")"
+  if [ -n "$script" ]; then
+    out="$(wrk -t"$wrk_threads" -c"$c" -d"${duration}s" -s "$script" "http://127.0.0.1:$port/biolife")"
+  else
+    out="$(wrk -t"$wrk_threads" -c"$c" -d"${duration}s" "http://127.0.0.1:$port/biolife")"
+  fi
+  after="$(ticks "$@")"
   if grep -q "Non-2xx\|Socket errors" <<<"$out"; then
-    echo "$1 at $3 connections:" >&2
+    echo "$name at $c connections:" >&2
     grep "Non-2xx\|Socket errors" <<<"$out" >&2
   fi
-  awk '/Requests\/sec/ {print $2}' <<<"$out"
+  requests="$(awk '/requests in/ {print $1}' <<<"$out")"
+  rate="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
+  awk -v r="$rate" -v n="$requests" -v t="$((after - before))" -v hz="$hz" \
+    'BEGIN {printf "%.0f %.1f", r, t / hz * 1e6 / n}'
 }
 
-printf '\n%-12s %12s %12s %8s\n' connections vorn nginx ratio
-for c in "$conns" "$big_conns"; do
-  ours="$(run vorn "$echo_port" "$c")"
-  theirs="$(run nginx "$nginx_port" "$c")"
-  printf '%-12s %12s %12s %8s\n' "$c" "$ours" "$theirs" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}')"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+echo
+echo "wrk -t$wrk_threads -d${duration}s keep-alive on 127.0.0.1; CPU = server utime+stime per request"
+printf '%-6s %-28s %10s %10s  %s\n' conns case "req/s" "CPU us/req" ""
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+for c in $conns; do
+  file_ratios=(); return_ratios=(); cpu_ratios=(); return_cpu_ratios=()
+  for round in $(seq "$rounds"); do
+    read -r v_rate v_cpu <<<"$(run vorn "$vorn_port" "$c" "$work/post.lua" "$server_pid")"
+    l1="$(load)"
+    read -r f_rate f_cpu <<<"$(run "nginx file" "$file_port" "$c" "" $(nginx_workers))"
+    l2="$(load)"
+    read -r r_rate r_cpu <<<"$(run "nginx return" "$return_port" "$c" "$work/post.lua" $(nginx_workers))"
+    l3="$(load)"
+    printf '%-6s %-28s %10s %10s  [%s] round %s\n' "$c" "VORNSERVER POST I=1;" "$v_rate" "$v_cpu" "$l1" "$round"
+    printf '%-6s %-28s %10s %10s  [%s]\n' "$c" "nginx GET 4-byte file" "$f_rate" "$f_cpu" "$l2"
+    printf '%-6s %-28s %10s %10s  [%s]\n' "$c" "nginx POST return 200" "$r_rate" "$r_cpu" "$l3"
+    file_ratios+=("$(ratio "$v_rate" "$f_rate")"); return_ratios+=("$(ratio "$v_rate" "$r_rate")")
+    cpu_ratios+=("$(ratio "$v_cpu" "$f_cpu")"); return_cpu_ratios+=("$(ratio "$v_cpu" "$r_cpu")")
+  done
+  echo "$c connections, medians of $rounds rounds: rate vs nginx file $(median "${file_ratios[@]}")x" \
+    "(goal >= 1.0), vs nginx return $(median "${return_ratios[@]}")x; CPU/request vs nginx file" \
+    "$(median "${cpu_ratios[@]}")x (goal <= 1.5), vs nginx return $(median "${return_cpu_ratios[@]}")x"
 done
-echo "(wrk -t$wrk_threads -d${duration}s -s post.lua, keep-alive, 127.0.0.1; requests/s)"
+echo "threads of VORNSERVER at the end: $(ls "/proc/$server_pid/task" | wc -l)"

@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev libsystemd-dev
   clang libclang-rt-14-dev
   xvfb xauth wrk nginx curl procps
+  openssl socat dpkg-dev lintian
+  locales
 )
 
 missing=()
@@ -19,11 +21,26 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The number-text tests write numbers under a comma-decimal locale: the
+# users' own, Vietnamese.
+need_locale=0
+locale -a 2>/dev/null | grep -qiE '^vi_VN\.utf-?8$' || need_locale=1
+[ ${#missing[@]} -eq 0 ] && [ $need_locale -eq 0 ] && exit 0
 
 sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps.sh: missing packages (${missing[*]}) or locale vi_VN.UTF-8; run this as root, or install sudo" >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ $need_locale -eq 1 ]; then
+  "${sudo_cmd[@]}" localedef -i vi_VN -f UTF-8 vi_VN.UTF-8
+fi

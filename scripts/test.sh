@@ -25,3 +25,4 @@ else
 fi
 
 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
+tests/nginx_front_test.sh "$build/bin"

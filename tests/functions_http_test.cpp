@@ -14,13 +14,13 @@ class FunctionsHttpTest : public FunctionsTest {
  protected:
   void SetUp() override {
     FunctionsTest::SetUp();
+    if (!Ready()) return;
     module_.SetModuleFileName("/biolife");
     module_.SetCompression(TRpcCompressLevel::cDefault);
     module_.SetAutoSessions(true);
     module_.SetFunctionGroup(&group_);
     http::HttpLimits limits;
     limits.io_threads = 1;
-    limits.worker_threads = 2;
     server_ = std::make_unique<http::HttpServer>(limits);
     server_->SetAddress("127.0.0.1");
     server_->SetPort(0);
@@ -144,6 +144,39 @@ TEST_F(FunctionsHttpTest, AFailingCallEndsTheRequestWithItsMessage) {
   ASSERT_EQ(results.size(), 1u);
   ASSERT_EQ(results[0]->GetValueType(), rpc_DataSet);
   EXPECT_EQ(Utf8(results[0]->asDataSet()->asWideString(u"HO_TEN")), "Nguyễn Văn Quản Trị");
+}
+
+TEST_F(FunctionsHttpTest, DateTimesAndBooleansTravelBothWaysExactly) {
+  Exec("CREATE TABLE E (ID INTEGER NOT NULL PRIMARY KEY, OK BOOLEAN, LUC TIMESTAMP, GIO TIME);"
+       "INSERT INTO E VALUES (1, FALSE, '2024-01-05 23:59:59.9999', '23:59:59.9999');");
+  // "UID" inserts a row with 9 ms and a BOOLEAN; "select" then reads both rows.
+  TRpcFunctionInfo uid(u"UID");
+  uid.SetAsText(u"table", u"E");
+  uid.SetAsText(u"KeyFields", u"ID");
+  TRpcArray* change = uid.NewArray(u"change_data");
+  change->NewArray(0)->SetAsInteger(0, rds_Insert);
+  TRpcDataSet* rows = change->NewDataSet(1);
+  rows->SetField(u"ID", ft_Integer, 0, false);
+  rows->SetField(u"OK", ft_Boolean, 0, false);
+  rows->SetField(u"LUC", ft_DateTime, 0, false);
+  rows->SetField(u"GIO", ft_Time, 0, false);
+  rows->Append();
+  rows->SetAsInteger(u"ID", 2);
+  rows->SetAsBoolean(u"OK", true);
+  rows->SetAsDateTime(u"LUC", 45296 + 36187.009 / 86400);  // 2024-01-05 10:03:07.009
+  rows->SetAsDateTime(u"GIO", 36187.009 / 86400);
+  CallBuilder select(u"select");
+  select.Text(u"table", u"select ID, OK, LUC, GIO from E order by ID");
+
+  std::vector<std::unique_ptr<TRpcValue>> results = Post({&uid, &*select});
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_EQ(results[0]->GetValueType(), rpc_Boolean) << Utf8(results[0]->asException());
+  TRpcDataSet* read = results[1]->asDataSet();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(DataSetRows(*read),
+            (std::vector<std::string>{"1|F|2024-1-5 23:59:59.999|23:59:59.999", "2|T|2024-1-5 10:3:7.9|10:3:7.9"}));
+  EXPECT_EQ(TableRows(u"select cast(LUC as varchar(24)), cast(GIO as varchar(13)) from E where ID = 2"),
+            (std::vector<std::string>{"2024-01-05 10:03:07.0090|10:03:07.0090"}));
 }
 
 TEST_F(FunctionsHttpTest, LogonIsRegisteredWithTheOthers) {

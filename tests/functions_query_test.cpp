@@ -26,6 +26,30 @@ TEST_P(QueryInBothModesTest, SelectReturnsEveryRowWithTheQueryFieldsAndCommits) 
   EXPECT_FALSE(InTransaction()) << "the default transaction is committed after the rows were read";
 }
 
+TEST_P(QueryInBothModesTest, ALastMomentOfADayStaysInItsDay) {
+  // The database keeps a tenth of a millisecond; rounding to milliseconds
+  // never carries a time of day to the next midnight.
+  struct Case {
+    const char* cast;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"cast('23:59:59.9999' as time)", "23:59:59.999"},
+      {"cast('00:00:00.0000' as time)", ""},  // day 0 with no time: the empty date-time
+      {"cast('2024-01-05 23:59:59.9999' as timestamp)", "2024-1-5 23:59:59.999"},
+      {"cast('9999-12-31 23:59:59.9999' as timestamp)", "9999-12-31 23:59:59.999"},
+      {"cast('2024-01-05 10:03:07.0095' as timestamp)", "2024-1-5 10:3:7.10"},  // within the day it rounds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cast);
+    CallBuilder call(u"select");
+    call.Text(u"table", Utf16FromUtf8(std::string("select ") + c.cast + " as V from rdb$database"));
+    std::unique_ptr<TRpcValue> result = Run(call);
+    ASSERT_NE(result->asDataSet(), nullptr);
+    EXPECT_EQ(DataSetRows(*result->asDataSet()), (Rows{c.text}));
+  }
+}
+
 TEST_F(QueryTest, SelectWithoutRowsKeepsTheFieldDefinitions) {
   CallBuilder call(u"select");
   call.Text(u"table", u"select ma_dv2, TEN1 from dmdv where 1 = 0");

@@ -118,6 +118,66 @@ TEST_F(StatementTest, ExecProcNamesTheParameterItemThatFailed) {
   EXPECT_EQ(TableRows(u"select count(*) from NHAT_KY"), (Rows{"0"}));
 }
 
+TEST_P(StatementInBothModesTest, ExecProcReadsEachValueAsItsParametersType) {
+  Exec(
+      "CREATE TABLE KIEU (SO INTEGER, NHO SMALLINT, TIEN NUMERIC(18,2), CO BOOLEAN, NGAY DATE,\n"
+      "  GIO TIME, LUC TIMESTAMP, TEN VARCHAR(10));\n"
+      "SET TERM ^ ;\n"
+      "CREATE PROCEDURE P_KIEU (P_SO INTEGER, P_NHO SMALLINT, P_TIEN NUMERIC(18,2), P_CO BOOLEAN,\n"
+      "  P_NGAY DATE, P_GIO TIME, P_LUC TIMESTAMP, P_TEN VARCHAR(10)) AS BEGIN\n"
+      "  INSERT INTO KIEU VALUES (:P_SO, :P_NHO, :P_TIEN, :P_CO, :P_NGAY, :P_GIO, :P_LUC, :P_TEN);\n"
+      "END^\n"
+      "SET TERM ; ^\n");
+  auto text = [](const char16_t* t) { return Variant::UString(t); };
+  // Texts as a client sends them, read as the value model reads them: the
+  // time 10:3:7.9 has 9 milliseconds, where the database would read 900.
+  const std::vector<std::pair<std::u16string, Variant>> good = {
+      {u"P_SO", text(u"42")},        {u"P_NHO", text(u"-7")},
+      {u"P_TIEN", text(u"12.345")},  {u"P_CO", text(u"yes")},
+      {u"P_NGAY", text(u"2024-1-5")}, {u"P_GIO", text(u"10:3:7.9")},
+      {u"P_LUC", Variant::Date(45296.5)}, {u"P_TEN", Variant::Int32(5)},
+  };
+  {
+    CallBuilder call(u"ExecProc");
+    call.Text(u"procname", u"P_KIEU");
+    for (const auto& [name, value] : good) call.Param(u"qpara", name, value);
+    EXPECT_TRUE(Run(call)->asBoolean());
+    EXPECT_EQ(TableRows(u"select SO, NHO, cast(TIEN as varchar(20)), cast(CO as varchar(5)), "
+                        u"cast(NGAY as varchar(10)), cast(GIO as varchar(13)), "
+                        u"cast(LUC as varchar(24)), TEN from KIEU"),
+              (Rows{"42|-7|12.35|TRUE|2024-01-05|10:03:07.0090|2024-01-05 12:00:00.0000|5"}));
+    Exec("DELETE FROM KIEU;");
+  }
+
+  // A value its parameter can't take stops the call before the procedure
+  // runs, naming the item.
+  struct Case {
+    std::u16string param;
+    Variant value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {u"P_SO", text(u"abc"), "pname:P_SOPvalue: abc'abc' is not a valid integer value"},
+      {u"P_SO", text(u"3000000000"),
+       "pname:P_SOPvalue: 3000000000'3000000000' is not a valid integer value"},
+      {u"P_NHO", Variant::Int32(40000), "pname:P_NHOPvalue: 40000'40000' is not a valid integer value"},
+      {u"P_TIEN", text(u"12,5 đồng"),
+       "pname:P_TIENPvalue: 12,5 đồng'12,5 đồng' is not a valid floating point value"},
+      {u"P_NGAY", text(u"2024-13-01"),
+       "pname:P_NGAYPvalue: 2024-13-01Invalid argument to date encode.\r\nInvalid date format."},
+      {u"P_GIO", text(u"25:00"),
+       "pname:P_GIOPvalue: 25:00Invalid argument to time encode.\r\nInvalid date format."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.param));
+    CallBuilder call(u"ExecProc");
+    call.Text(u"procname", u"P_KIEU").Param(u"qpara", u"P_TEN", text(u"first")).Param(u"qpara", c.param, c.value);
+    EXPECT_EQ(Failure(call), "Lỗi3: P_KIEU" + c.message);
+    EXPECT_TRUE(InTransaction()) << "no rollback before the procedure runs";
+  }
+  EXPECT_EQ(TableRows(u"select count(*) from KIEU"), (Rows{"0"}));
+}
+
 TEST_P(StatementInBothModesTest, ExecProcRollsBackAProcedureThatFails) {
   Exec(
       "CREATE EXCEPTION E_THU 'Dữ liệu sai';\n"
@@ -135,7 +195,7 @@ TEST_P(StatementInBothModesTest, ExecProcRollsBackAProcedureThatFails) {
   EXPECT_FALSE(InTransaction());
   EXPECT_EQ(TableRows(u"select count(*) from NHAT_KY"), (Rows{"0"})) << "its work is undone";
 
-  // A value the parameter cannot take is found when the procedure runs.
+  // A text longer than its parameter is found when the procedure runs.
   CallBuilder too_long(u"ExecProc");
   too_long.Text(u"procname", u"GHI_NHAT_KY")
       .Param(u"qpara", u"P_MA_DV2", Variant::UString(std::u16string(30, u'x')));

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "db/db_query.h"
 #include "db/db_sql.h"
 #include "db/sql_script.h"
+#include "db/testing_db.h"
 #include "log/log.h"
 #include "log/log_testing.h"
 #include "pool/das_connection_pool.h"
@@ -37,12 +39,14 @@
 
 namespace vorn::functions_test {
 
-// A file of the source tree, e.g. "db/schema.sql".
+// A file of the source tree, e.g. "db/schema.sql". Throws when it can't be
+// read: an empty schema would pass for a database without tables.
 inline std::string ReadSourceFile(std::string_view relative) {
-  const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
-  std::ifstream in(root / relative, std::ios::binary);
+  const std::filesystem::path file = std::filesystem::path(VORN_SOURCE_DIR) / relative;
+  std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
+  if (!in || text.str().empty()) throw std::runtime_error("cannot read " + file.string());
   return text.str();
 }
 
@@ -188,27 +192,29 @@ class FunctionsTest : public ::testing::Test {
 
   // Whether the database is reached through the Firebird server that
   // VORN_TEST_FB_SERVER names (scripts/firebird-server.sh starts one); the
-  // test is skipped when none is named.
+  // test is skipped when none is named, and fails under CI. A derived
+  // fixture's SetUp returns when this one skipped or failed (Ready()).
   virtual bool Remote() const { return false; }
+  // Slots of the test's pool.
+  virtual int PoolSize() const { return kPoolSize; }
 
   void SetUp() override {
     std::string server;
-    if (Remote()) {
-      const char* named = std::getenv("VORN_TEST_FB_SERVER");
-      if (named == nullptr || *named == '\0') GTEST_SKIP() << "VORN_TEST_FB_SERVER not set";
-      server = named;
-    }
+    if (Remote()) VORN_REMOTE_SERVER_OR_SKIP(server);
     db_ = std::make_unique<DemoDatabase>(server);
     log_testing::SetProgramPath(db_->dir() + "/VORNSERVER");
     StartLogging();
     const db::TDbConnectionParams p = db_->Params();
     context_ = std::make_unique<TPooledFunctionContext>(
         TDbLocation{p.client_library, p.server, p.database, p.user_name, p.password});
-    pool_ = std::make_unique<TDASConnectionPool>(kPoolSize, 60, std::chrono::minutes(1),
+    pool_ = std::make_unique<TDASConnectionPool>(PoolSize(), 60, std::chrono::minutes(1),
                                                  [](std::string_view) {});
     context_->SetPool(pool_.get());
     RegisterRemoteFunctions(group_, *context_);
   }
+
+  // Whether SetUp got as far as a pool: false after a skip or a failure.
+  [[nodiscard]] bool Ready() const { return pool_ != nullptr; }
 
   void TearDown() override {
     if (!pool_) return;  // skipped

@@ -35,8 +35,9 @@ class UidTest : public FunctionsTest {
  protected:
   void SetUp() override {
     FunctionsTest::SetUp();
+    if (!Ready()) return;
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(50), "
-         "FLAG SMALLINT, AMOUNT NUMERIC(18,2), NGAY DATE, LUC TIMESTAMP);"
+         "FLAG SMALLINT, AMOUNT NUMERIC(18,2), NGAY DATE, LUC TIMESTAMP, OK BOOLEAN, GIO TIME);"
          "INSERT INTO T (ID, NAME) VALUES (1, 'An');"
          "INSERT INTO T (ID, NAME) VALUES (2, 'Bình');");
   }
@@ -94,6 +95,61 @@ TEST_F(UidTest, LiteralsOfEachDeclaredTypeReachTheColumns) {
   EXPECT_TRUE(Run(*call)->asBoolean());
   EXPECT_EQ(TableRows(u"select FLAG, AMOUNT, NGAY, LUC from T where ID = 7"),
             (Rows{"1|12.5|2024-1-5|2024-1-5 12:0:0.0"}));
+}
+
+TEST_P(UidInBothModesTest, DateTimesAndBooleansReachTheDatabaseExactly) {
+  // Milliseconds below 100 are written with their zeros, not as tenths; a
+  // BOOLEAN column takes TRUE/FALSE while a SMALLINT flag keeps 1/0; and with
+  // empty KeyFields the condition over such values still finds the row.
+  constexpr double kDay = 45296;                    // 2024-01-05
+  constexpr double kLuc = kDay + 36187.009 / 86400;  // 10:03:07.009
+  constexpr double kGio = 36187.009 / 86400;
+  auto full = [](int id, bool flag, bool ok, double luc, double gio) -> Fill {
+    return [=](TRpcDataSet& ds) {
+      ds.SetAsInteger(u"ID", id);
+      ds.SetAsBoolean(u"FLAG", flag);
+      ds.SetAsBoolean(u"OK", ok);
+      ds.SetAsDateTime(u"LUC", luc);
+      ds.SetAsDateTime(u"GIO", gio);
+      ds.SetAsDateTime(u"NGAY", kDay);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::u16string keys;
+    TRpcDataSetAction action;
+    std::vector<Fill> rows;
+    int id;              // the row to look at afterwards
+    std::string stored;  // in the database's own text; empty: no such row
+  };
+  const Case cases[] = {
+      {"an insert", u"ID", rds_Insert, {full(3, true, true, kLuc, kGio)}, 3,
+       "3|1|TRUE|2024-01-05 10:03:07.0090|10:03:07.0090|2024-01-05"},
+      {"an update found by every field", u"", rds_Update,
+       {full(1, true, true, kLuc, kGio), full(1, false, false, kLuc + 0.081 / 86400, 0.0)}, 1,
+       "1|0|FALSE|2024-01-05 10:03:07.0900|00:00:00.0000|2024-01-05"},
+      {"a delete found by every field", u"", rds_Delete, {full(1, true, true, kLuc, kGio)}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DELETE FROM T WHERE ID = 3;"
+         "UPDATE T SET FLAG = 1, OK = TRUE, LUC = '2024-01-05 10:03:07.009', GIO = '10:03:07.009', "
+         "NGAY = '2024-01-05' WHERE ID = 1;");
+    auto call = Uid(u"T", c.keys);
+    Changes(*call, {{u"ID", ft_Integer},
+                    {u"FLAG", ft_Boolean},
+                    {u"OK", ft_Boolean},
+                    {u"LUC", ft_DateTime},
+                    {u"GIO", ft_Time},
+                    {u"NGAY", ft_Date}})
+        .Add(c.action, c.rows);
+    EXPECT_TRUE(Run(*call)->asBoolean());
+    const Rows stored = TableRows(
+        u"select ID, FLAG, cast(OK as varchar(5)), cast(LUC as varchar(30)), "
+        u"cast(GIO as varchar(20)), cast(NGAY as varchar(10)) from T where ID = " +
+        std::u16string(1, static_cast<char16_t>(u'0' + c.id)));
+    EXPECT_EQ(stored, c.stored.empty() ? Rows{} : Rows{c.stored});
+  }
 }
 
 TEST_P(UidInBothModesTest, AnEntryThatFailsStopsTheListAndKeepsTheEarlierOnes) {

@@ -108,7 +108,6 @@ class ModuleServer {
   static http::HttpLimits Limits() {
     http::HttpLimits limits;
     limits.io_threads = 1;
-    limits.worker_threads = 4;
     limits.max_body_bytes = 16 * 1024 * 1024;
     return limits;
   }

@@ -118,6 +118,22 @@ TDbParam& TDbStatement::ParamByName(std::u16string_view name) {
   return *p;
 }
 
+ColumnInfo TDbStatement::ParamInfo(const TDbParam& param) {
+  EnsurePrepared();
+  if (param.positions().empty()) return ColumnInfo{};
+  const auto marker = static_cast<unsigned>(param.positions().front());
+  FbStatus& st = status();
+  Firebird::IMessageMetadata* in_meta = prepared_.in_meta();
+  ColumnMeta meta;
+  meta.sql_type = in_meta->getType(st(), marker) & ~1u;
+  meta.sub_type = in_meta->getSubType(st(), marker);
+  meta.scale = in_meta->getScale(st(), marker);
+  meta.charset = in_meta->getCharSet(st(), marker) & 0xFF;
+  meta.length = in_meta->getLength(st(), marker);
+  if (st.failed()) Fail();
+  return DescribeColumn(meta);
+}
+
 void TDbStatement::Prepare() { EnsurePrepared(); }
 
 void TDbStatement::SetReusePrepared(bool value) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/column_types.h"
 #include "db/db_connection.h"
 #include "db/db_param.h"
 #include "db/prepared_statement.h"
@@ -73,6 +74,11 @@ class TDbStatement {
   [[nodiscard]] TDbParam* FindParam(std::u16string_view name);
   // Throws EDbError when there is no parameter of that name.
   [[nodiscard]] TDbParam& ParamByName(std::u16string_view name);
+  // What the statement expects at the first marker of `param`, one of its
+  // own parameters, described as a column of that type would be; lets a
+  // caller convert a value before it is sent. Prepares when needed; throws
+  // EDbError when that fails.
+  [[nodiscard]] ColumnInfo ParamInfo(const TDbParam& param);
   [[nodiscard]] int ParamCount() const { return static_cast<int>(params_.size()); }
   [[nodiscard]] TDbParam& Params(int index) { return *params_[static_cast<std::size_t>(index)]; }
 

@@ -1,5 +1,6 @@
 // Runs against a real Firebird server when VORN_TEST_FB_SERVER names one
-// (scripts/firebird-server.sh starts it on 127.0.0.1:3050); skipped otherwise.
+// (scripts/firebird-server.sh starts it on 127.0.0.1:3050); skipped otherwise,
+// and failed under CI.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,8 +28,7 @@ std::string Env(const char* name, const char* fallback) {
 class RemoteModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = Env("VORN_TEST_FB_SERVER", "");
-    if (server_.empty()) GTEST_SKIP() << "VORN_TEST_FB_SERVER not set";
+    VORN_REMOTE_SERVER_OR_SKIP(server_);
     char tmpl[] = "/tmp/vorn_remote_test_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;

@@ -18,6 +18,32 @@
 
 namespace vorn::db::testing {
 
+// The Firebird server the remote-mode tests run against: the test command
+// starts one and names it in VORN_TEST_FB_SERVER; "" when none is named.
+[[nodiscard]] inline std::string TestServer() {
+  const char* named = std::getenv("VORN_TEST_FB_SERVER");
+  return named != nullptr ? named : "";
+}
+
+// Whether a missing test server is a fault rather than a reason to skip:
+// under CI the remote half must run.
+[[nodiscard]] inline bool TestServerRequired() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// In a fixture's SetUp: the test server's name, or a skip (a failure under
+// CI) when none is named; the caller returns when the name is empty.
+#define VORN_REMOTE_SERVER_OR_SKIP(server)                                              \
+  do {                                                                                 \
+    (server) = ::vorn::db::testing::TestServer();                                      \
+    if ((server).empty()) {                                                            \
+      ASSERT_FALSE(::vorn::db::testing::TestServerRequired())                         \
+          << "VORN_TEST_FB_SERVER is not set: under CI the remote-mode tests must run"; \
+      GTEST_SKIP() << "VORN_TEST_FB_SERVER not set";                                   \
+    }                                                                                  \
+  } while (false)
+
 // Ends the attachment `id` from the server side, through `killer` (another
 // attachment to the same database), as an administrator would.
 inline void KillAttachment(TDbConnection& killer, std::int64_t id) {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include "http/http_reply.h"
@@ -42,6 +43,7 @@ Connection::Connection(ConnectionHost& host, std::shared_ptr<const ListenConfig>
       slot_(slot),
       peer_addr_(std::move(peer_addr)),
       peer_port_(std::move(peer_port)),
+      executor_(socket.get_executor()),
       socket_(std::move(socket)) {}
 
 Connection::~Connection() = default;
@@ -173,6 +175,7 @@ bool Connection::OnHeader() {
   parser_->body_limit(static_cast<std::uint64_t>(limits.max_body_bytes));
   parser_->eager(true);
   try {
+    IoRunners::MayBlock may_block;
     module_->RequestStarted(*this, request_, response_);
   } catch (...) {
     Refuse(500, "Internal Server Error");
@@ -200,22 +203,14 @@ void Connection::OnParseError(const error_code& ec) {
 void Connection::Dispatch() {
   stage_ = Stage::kHandling;
   last_.received_length = request_.received_length;
-  host_.RunOnWorker([self = shared_from_this()] { self->Handle(); });
+  // Handled here, on the thread that read it: handing it to another thread
+  // would cost more than a small request itself.
+  Handle();
 }
 
 void Connection::Handle() {
-  // Closed while queued (StopListening): the client is gone, so the work
-  // would be wasted.
-  bool closed;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    closed = closed_;
-  }
-  if (closed) {
-    Finish();
-    return;
-  }
   try {
+    IoRunners::MayBlock may_block;
     module_->RequestComplete(*this, request_, response_);
   } catch (...) {
     response_ = HttpResponse();
@@ -300,6 +295,7 @@ void Connection::OnWritten() {
       break;
   }
   try {
+    IoRunners::MayBlock may_block;
     module_->ReplySent(*this);
   } catch (...) {
   }
@@ -308,6 +304,12 @@ void Connection::OnWritten() {
     return;
   }
   BeginRequest(/*first=*/false);
+  if (buffer_.size() > 0) {
+    // A pipelined request is already here: it goes through the loop rather
+    // than deeper into this stack, which a long pipeline would overflow.
+    asio::post(executor_, [self = shared_from_this()] { self->Parse(); });
+    return;
+  }
   Parse();
 }
 
@@ -396,6 +398,7 @@ void Connection::Finish() {
   Raise(events.disconnect, *this, static_cast<const LastRequestInfo&>(last_));
   for (HttpModule* module : claimed_by_) {
     try {
+      IoRunners::MayBlock may_block;
       module->ConnectionClosed(*this);
     } catch (...) {
     }

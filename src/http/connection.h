@@ -19,12 +19,13 @@
 namespace vorn::http {
 
 // One client connection: reads requests one after another, offers each to the
-// modules, has the claimed ones handled on the worker pool, writes the replies
-// and raises the connection events.
+// modules, has the claimed ones handled on the thread that read them, writes
+// the replies and raises the connection events.
 //
-// Thread rule: the connection's logic is one sequence of steps that moves
-// between its I/O thread and a worker thread, never running in two places at
-// once; the fields marked "owner" belong to that sequence and need no lock.
+// Thread rule: the connection's logic is one sequence of steps run by the
+// threads of its event loop (its own, or one lent while that is held), never
+// in two places at once; the fields marked "owner" belong to that sequence
+// and need no lock.
 // The socket is shared with Close() and CheckDeadline(), which any thread may
 // call, so it is touched only under mu_. No lock is held while a module or
 // an event is called.
@@ -83,6 +84,7 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   const std::size_t slot_;
   const std::string peer_addr_;
   const std::string peer_port_;
+  const boost::asio::any_io_executor executor_;  // the connection's event loop
 
   std::mutex mu_;
   boost::asio::ip::tcp::socket socket_;  // Guarded by mu_

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/http_server.h"
+#include "http/io_runners.h"
 
 namespace vorn::http {
 
@@ -25,8 +26,6 @@ struct ListenConfig {
 class ConnectionHost {
  public:
   virtual ~ConnectionHost() = default;
-  // Runs `task` on the worker pool.
-  virtual void RunOnWorker(std::function<void()> task) = 0;
   // EventSender::Synchronize.
   virtual void Synchronize(const std::function<void()>& fn) = 0;
   // The connection has raised its last event; the listener forgets it.
@@ -36,11 +35,13 @@ class ConnectionHost {
 // Process-wide number of open client connections, over every listener.
 std::atomic<int>& ProcessOpenCount();
 
-// Calls an event if it is set. An exception from a watcher must not take an
-// I/O or worker thread down with it, so it is dropped here.
+// Calls an event if it is set. The watcher may block (it may wait for its
+// main thread), so the call counts as one that may block. An exception from
+// a watcher must not take an I/O thread down with it, so it is dropped here.
 template <typename Fn, typename... Args>
 void Raise(const Fn& event, Args&&... args) {
   if (!event) return;
+  IoRunners::MayBlock may_block;
   try {
     event(std::forward<Args>(args)...);
   } catch (...) {

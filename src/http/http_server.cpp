@@ -23,7 +23,7 @@
 #include "http/connection.h"
 #include "http/connection_host.h"
 #include "http/main_thread_sync.h"
-#include "http/worker_pool.h"
+#include "http/io_runners.h"
 
 namespace vorn::http {
 
@@ -39,8 +39,6 @@ constexpr std::chrono::milliseconds kSweepInterval{250};
 // Out of file descriptors: accepting again at once would spin.
 constexpr std::chrono::milliseconds kAcceptBackoff{100};
 constexpr std::chrono::seconds kRelistenRetry{1};
-
-thread_local const void* t_io_owner = nullptr;
 
 std::string AddressText(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
@@ -100,7 +98,6 @@ class HttpServer::Impl final : public ConnectionHost {
   }
 
   // ConnectionHost.
-  void RunOnWorker(std::function<void()> task) override { workers_.Post(std::move(task)); }
   void Synchronize(const std::function<void()>& fn) override { sync_.Run(fn); }
   void Unregister(Connection& connection) override;
 
@@ -119,12 +116,13 @@ class HttpServer::Impl final : public ConnectionHost {
     Impl& impl_;
   };
 
-  // One I/O thread with its own event loop and the connections it serves.
+  // One event loop and the connections it serves. Run by its own thread,
+  // and by lent ones while that thread is held in a handler (IoRunners), so
+  // its handlers may run on several threads, one connection's at a time.
   struct IoSlot {
-    asio::io_context ctx{1};
+    asio::io_context ctx;
     asio::executor_work_guard<asio::io_context::executor_type> guard{ctx.get_executor()};
     asio::steady_timer sweep{ctx};
-    std::thread thread;
     std::mutex mu;
     std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;  // Guarded by mu
   };
@@ -136,12 +134,12 @@ class HttpServer::Impl final : public ConnectionHost {
   void OnAcceptError(std::uint64_t generation, const error_code& ec);
   void Relisten(std::uint64_t generation);
   void ArmSweep(IoSlot& slot);
-  [[nodiscard]] bool OnOwnThread() const { return t_io_owner == this || workers_.OnPoolThread(); }
+  [[nodiscard]] bool OnOwnThread() const { return runners_ && runners_->OnRunnerThread(); }
 
   const HttpLimits limits_;
   MainThreadSync sync_;
-  WorkerPool workers_;
   std::vector<std::unique_ptr<IoSlot>> slots_;
+  std::unique_ptr<IoRunners> runners_;  // made with the slots, started by the first Listen
   ListenerSender sender_{*this};
 
   mutable std::mutex settings_mu_;
@@ -169,7 +167,15 @@ class HttpServer::Impl final : public ConnectionHost {
 
 HttpServer::Impl::Impl(HttpLimits limits) : limits_(limits) {
   const unsigned io_threads = limits_.io_threads == 0 ? 1 : limits_.io_threads;
-  for (unsigned i = 0; i < io_threads; ++i) slots_.push_back(std::make_unique<IoSlot>());
+  std::vector<asio::io_context*> loops;
+  for (unsigned i = 0; i < io_threads; ++i) {
+    slots_.push_back(std::make_unique<IoSlot>());
+    loops.push_back(&slots_.back()->ctx);
+  }
+  IoRunners::Options options;
+  options.stall_limit = limits_.stall_limit;
+  options.max_lent = limits_.lent_threads;
+  runners_ = std::make_unique<IoRunners>(std::move(loops), options);
   accept_timer_.emplace(slots_[0]->ctx);
 }
 
@@ -187,31 +193,17 @@ HttpServer::Impl::~Impl() {
     slot->guard.reset();
     slot->ctx.stop();
   }
-  for (auto& slot : slots_) {
-    if (slot->thread.joinable()) slot->thread.join();
-  }
-  workers_.Stop();
+  runners_->Stop();
 }
 
 void HttpServer::Impl::StartThreads() {
   if (threads_started_) return;
   threads_started_ = true;
-  workers_.Start(limits_.worker_threads);
   for (auto& slot_ptr : slots_) {
     IoSlot& slot = *slot_ptr;
     asio::post(slot.ctx, [this, &slot] { ArmSweep(slot); });
-    slot.thread = std::thread([this, &slot] {
-      t_io_owner = this;
-      for (;;) {
-        try {
-          slot.ctx.run();
-          return;
-        } catch (...) {
-          // A handler that throws (out of memory) must not end the loop.
-        }
-      }
-    });
   }
+  runners_->Start();
 }
 
 void HttpServer::Impl::ArmSweep(IoSlot& slot) {

@@ -24,8 +24,16 @@ struct HttpLimits {
   std::chrono::seconds body_timeout{300};    // whole body once headers arrived; also writing a reply
   std::chrono::seconds idle_timeout{300};    // keep-alive wait for the next request
   std::size_t max_connections = 50000;       // beyond: new connections are refused
-  unsigned io_threads = 2;                   // socket I/O
-  unsigned worker_threads = 64;              // module handling (may block on the database)
+  // Event loops, each with a thread of its own. A request is handled on the
+  // thread that read it; a module handler may block (on the database).
+  unsigned io_threads = 2;
+  // When every thread of a loop has been held in a handler or an event this
+  // long, another thread is lent to the loop, so that its other connections
+  // are not held up longer than that.
+  std::chrono::microseconds stall_limit{1000};
+  // Most threads lent at once: about the number of handlers that may block
+  // at the same time. Past it, a loop whose threads are all held waits.
+  unsigned lent_threads = 256;
 };
 
 // Who raised an event: the listener itself for listen events, a client
@@ -97,7 +105,8 @@ class HttpModule {
   // First data event of a claimed request, before the body is complete.
   virtual void RequestStarted(HttpConnection& conn, const HttpRequest& request,
                               HttpResponse& response) = 0;
-  // The whole body has arrived. Runs on the worker pool; may block.
+  // The whole body has arrived. Runs on the thread that read the request;
+  // may block (the listener lends the loop another thread meanwhile).
   virtual void RequestComplete(HttpConnection& conn, HttpRequest& request,
                                HttpResponse& response) = 0;
   // The reply to the last request has been sent completely.
@@ -116,7 +125,7 @@ struct LastRequestInfo {
 
 // Listener events, raised in this order for a connection: client_connect,
 // connecting, [requests], disconnecting, disconnect, client_disconnect.
-// Connection events fire on any I/O or worker thread; listen_start and
+// Connection events fire on any thread of the event loops; listen_start and
 // listen_error on the thread calling Listen, listen_stop on the thread calling
 // StopListening. An empty function is not raised; an exception thrown by one
 // is dropped. A connection refused for being one too many raises none.

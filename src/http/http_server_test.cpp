@@ -155,7 +155,6 @@ HttpLimits TestLimits() {
   limits.body_timeout = std::chrono::seconds(30);
   limits.idle_timeout = std::chrono::seconds(30);
   limits.io_threads = 2;
-  limits.worker_threads = 4;
   return limits;
 }
 
@@ -600,26 +599,63 @@ TEST(HttpServerTest, AClientThatDoesNotReadItsReplyIsTimedOut) {
   EXPECT_TRUE(f.journal.Has("closed"));
 }
 
-TEST(HttpServerTest, ASlowHandlerDoesNotHoldUpOtherConnections) {
+TEST(HttpServerTest, HandlersHeldAtOnceAllRunAndOtherConnectionsAreStillServed) {
+  // One event loop: every held handler beyond the first runs on a thread lent
+  // to it, and so does the quick request.
   HttpLimits limits = TestLimits();
   limits.io_threads = 1;
-  limits.worker_threads = 2;
+  constexpr int kHeld = 40;
   ServerFixture f(limits);
   f.Listen();
-  RawClient slow(f.port);
-  ASSERT_TRUE(slow.Send(Post("/slow", "wait")));
-  ASSERT_TRUE(WaitUntil([&] { return f.module.gate.waiting() == 1; }));
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(std::make_unique<RawClient>(f.port));
+    ASSERT_TRUE(held.back()->Send(Post("/slow", "wait " + std::to_string(i))));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return f.module.gate.waiting() == kHeld; }));
 
-  RawClient quick(f.port);
-  ASSERT_TRUE(quick.Send(Post("/echo", "quick")));
-  const auto quick_reply = quick.ReadReply();
-  ASSERT_TRUE(quick_reply.has_value());
-  EXPECT_EQ(quick_reply->body, "quick");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    RawClient quick(f.port);
+    ASSERT_TRUE(quick.Send(Post("/echo", "quick")));
+    const auto quick_reply = quick.ReadReply();
+    ASSERT_TRUE(quick_reply.has_value());
+    EXPECT_EQ(quick_reply->body, "quick");
+  }
+  EXPECT_EQ(f.module.gate.waiting(), kHeld);
 
   f.module.gate.Open();
-  const auto slow_reply = slow.ReadReply();
-  ASSERT_TRUE(slow_reply.has_value());
-  EXPECT_EQ(slow_reply->body, "wait");
+  for (int i = 0; i < kHeld; ++i) {
+    const auto reply = held[static_cast<std::size_t>(i)]->ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->body, "wait " + std::to_string(i));
+  }
+  EXPECT_EQ(f.module.max_in_flight_.load(), kHeld + 1);  // the quick ones ran beside them
+}
+
+TEST(HttpServerTest, PastTheLentThreadLimitALoopWaitsForAHeldHandler) {
+  HttpLimits limits = TestLimits();
+  limits.io_threads = 1;
+  limits.lent_threads = 2;
+  ServerFixture f(limits);
+  f.Listen();
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawClient>(f.port));
+    ASSERT_TRUE(held.back()->Send(Post("/slow", "held")));
+    ASSERT_TRUE(WaitUntil([&] { return f.module.gate.waiting() == i + 1; }));
+  }
+  // The loop's own thread and both lent ones are held.
+  RawClient waiting(f.port);
+  ASSERT_TRUE(waiting.Send(Post("/echo", "later")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(f.journal.Count("complete /echo"), 0u);
+
+  f.module.gate.Open();
+  const auto reply = waiting.ReadReply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, "later");
+  for (auto& client : held) EXPECT_TRUE(client->ReadReply().has_value());
 }
 
 TEST(HttpServerTest, StopListeningClosesEveryConnectionAndWaitsForHandlers) {

@@ -9,6 +9,10 @@
 
 namespace vorn {
 
+// How BindQueryParams hands the values on: as the variants they read as, or
+// each first read as the type its parameter expects.
+enum class TParamValues { kAsSent, kToParamType };
+
 // Binds the parameter list named `ListName` of a call to `Statement`, whose
 // SQL text (or procedure name) is set. The list is an array of records, each
 // naming one statement parameter ("pname", without the colon) and its value
@@ -26,11 +30,21 @@ namespace vorn {
 // looked up, to "pname:" + pname + "Pvalue: " + pvalue (both read as text),
 // so that a failure can say which item it met.
 //
+// With `Values` kToParamType each value is first read as the type the
+// prepared statement expects for its parameter (an integer, a number, a
+// date-time or a boolean; text and blobs as sent), so that a value the
+// parameter cannot take fails here, with the value model's conversion
+// message, instead of when the statement runs. An integer out of the
+// parameter's range fails like a text that is no integer. Numbers keep
+// their own type for NUMERIC/DECIMAL parameters, which the database scales
+// exactly; a text sent to one must read as a number.
+//
 // Throws the database layer's error (prepare) or the value model's
 // conversion error (an item that cannot be read as asked). Statement and
 // call belong to the calling thread.
 void BindQueryParams(TRpcAbsRecord& Param, std::u16string_view ListName,
-                     db::TDbStatement& Statement, std::u16string* Trace = nullptr);
+                     db::TDbStatement& Statement, std::u16string* Trace = nullptr,
+                     TParamValues Values = TParamValues::kAsSent);
 
 }  // namespace vorn
 

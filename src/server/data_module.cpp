@@ -133,13 +133,23 @@ std::string EnvOr(const char* name, const char* fallback) {
 
 constexpr int kPoolSize = 200;
 constexpr int kCleanupDelayMinutes = 10;
+// Threads the listener may lend beyond the pool: while every slot is held by
+// a call that waits on the database, the calls that are refused at once and
+// those that need no slot still find a thread.
+constexpr unsigned kThreadsBeyondPool = 56;
+
+// The listener's limits with room for a call in every pool slot at once.
+http::HttpLimits ServingLimits(http::HttpLimits limits) {
+  limits.lent_threads = kPoolSize + kThreadsBeyondPool;
+  return limits;
+}
 
 }  // namespace
 
 class TdmdmSrvr::Impl {
  public:
   Impl(TdmdmSrvr& owner, Options options)
-      : owner_(owner), options_(std::move(options)), server_(options_.limits) {
+      : owner_(owner), options_(std::move(options)), server_(ServingLimits(options_.limits)) {
     if (!options_.warn) options_.warn = &WarnOnStderr;
     if (options_.exe_path.empty()) options_.exe_path = RunningProgramPath();
     app_path_ = AddTrailingDelimiter(FolderOfPath(std::string_view(options_.exe_path)));
@@ -296,6 +306,7 @@ void TdmdmSrvr::Start() {
   http::HttpServer& server = impl_->server_;
   if (server.Listening()) return;
   server.SetPort(impl_->options_.port);
+  server.SetAddress(impl_->options_.address);
   // No request may reach GetConn before the pool exists.
   if (!impl_->pool_) {
     impl_->pool_ = std::make_unique<TDASConnectionPool>(kPoolSize, kCleanupDelayMinutes);

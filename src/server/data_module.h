@@ -21,6 +21,7 @@ class TdmdmSrvr {
   struct Options {
     std::string exe_path;          // full path of the running executable
     std::uint16_t port = 8181;     // tests use 0 (ephemeral)
+    std::string address = "0.0.0.0";  // listening address; "0.0.0.0" is every IPv4 address
     http::HttpLimits limits;
     // Shows the configuration warning (caption, text). The shell passes its
     // message box; the default prints to standard error.

@@ -84,7 +84,9 @@ void fnExecProcExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
     if (!connection.InTransaction()) connection.StartTransaction();
     RequireStoredProcedure(connection, procname);
     proc.SetStoredProcName(procname);
-    BindQueryParams(Param, u"qpara", proc, &trace);
+    // Each value is read as its parameter's type here, so that one the
+    // parameter can't take is reported with its item, before anything runs.
+    BindQueryParams(Param, u"qpara", proc, &trace, TParamValues::kToParamType);
   } catch (const std::exception& e) {
     throw RpcError(u"Lỗi3: " + procname + trace + ErrorMessage(e));
   }

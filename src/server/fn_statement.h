@@ -21,7 +21,8 @@ void rpcRunSQLExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
 // parameters from "qpara". The name must be a procedure the catalogue lists
 // (looked up with a bound parameter), so no unknown name reaches SQL text.
 // Failures before the procedure runs (no free connection, unknown procedure,
-// a parameter item that cannot be read) raise "Lỗi3: " + name + trace +
+// a parameter item whose value its parameter can't take, read as that
+// parameter's type when it is bound) raise "Lỗi3: " + name + trace +
 // message without a rollback; a failing run or commit is rolled back and
 // raised as "Lỗi: " + message.
 void fnExecProcExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,

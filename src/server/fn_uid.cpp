@@ -1,5 +1,6 @@
 #include "server/fn_uid.h"
 
+#include <cstdint>
 #include <string>
 
 #include "db/db_query.h"
@@ -25,11 +26,19 @@ std::u16string_view FailurePrefix(TRpcDataSetAction action) {
   }
 }
 
-// Reads the table's column names once per call.
+// rdb$fields.rdb$field_type of a BOOLEAN column.
+constexpr std::int64_t kBooleanFieldType = 23;
+
+// Reads the table's column names, and which of them are BOOLEAN, once per
+// call.
 TTableColumns ReadColumns(db::TDbQuery& catalogue) {
   TTableColumns columns;
   catalogue.Open();
-  for (; !catalogue.Eof(); catalogue.Next()) columns.Add(catalogue.Fields(0).AsString());
+  for (; !catalogue.Eof(); catalogue.Next()) {
+    const db::TDbField& type = catalogue.Fields(1);
+    columns.Add(catalogue.Fields(0).AsString(),
+                !type.IsNull() && type.AsLargeInt() == kBooleanFieldType);
+  }
   catalogue.Close();
   return columns;
 }
@@ -56,8 +65,10 @@ void fnUIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
     catalogue.SetUniDirectional(true);
     catalogue.SetConnection(&connection);
     catalogue.SetSQL(
-        u"select rdb$field_name AS fld_name from rdb$relation_fields "
-        u"where rdb$relation_name=:PTABLE_NAME order by rdb$field_name");
+        u"select rf.rdb$field_name AS fld_name, f.rdb$field_type AS fld_type "
+        u"from rdb$relation_fields rf "
+        u"left join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+        u"where rf.rdb$relation_name=:PTABLE_NAME order by rf.rdb$field_name");
     catalogue.Prepare();
     // The statements name the table unquoted, so the database reads it in
     // capitals, and so must the catalogue search: looked up as given, a name

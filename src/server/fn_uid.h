@@ -18,7 +18,8 @@ namespace vorn {
 // value that could change the statement is refused before anything runs
 // for it. The table's columns are looked up as the database reads the
 // unquoted name, in capitals; inserts and updates of a table it doesn't list
-// fail. Answers true. Thread-safe: each call has its own reader,
+// fail. The same catalogue read says which columns are BOOLEAN, so that
+// their booleans are written TRUE/FALSE. Answers true. Thread-safe: each call has its own reader,
 // statements and connection.
 void fnUIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
                   TRpcFunctionInfo& Param, TRpcValue& Result);

@@ -3,7 +3,7 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "protocol/value/dataset.h"
 #include "protocol/value/dataset_changes.h"
@@ -16,18 +16,20 @@
 // state: thread-safe as long as each call has its own change list.
 namespace vorn {
 
-// The column names the catalogue lists for one table. Names are stored
+// The column names the catalogue lists for one table, each with whether the
+// column is BOOLEAN (which takes TRUE/FALSE, not 1/0). Names are stored
 // without their trailing blanks (the catalogue pads them) and compared
 // exactly, letter case included. Filled once per call, then only read; no
 // locks.
 class TTableColumns {
  public:
-  void Add(std::u16string_view listed_name);
+  void Add(std::u16string_view listed_name, bool is_boolean = false);
   [[nodiscard]] bool IsColumn(std::u16string_view field_name) const;
+  [[nodiscard]] bool IsBooleanColumn(std::u16string_view field_name) const;
   [[nodiscard]] bool empty() const { return names_.empty(); }
 
  private:
-  std::unordered_set<std::u16string> names_;
+  std::unordered_map<std::u16string, bool> names_;  // name -> BOOLEAN column
 };
 
 // The statement for the entry `Changes` is positioned on, or empty text when
@@ -43,14 +45,22 @@ class TTableColumns {
 // "name = literal" or "name IS NULL". With `KeyFields` empty every field
 // takes part; otherwise a field takes part when its name followed by ","
 // occurs in `KeyFields` + ",", letter case included. Empty text when no
-// field takes part.
-[[nodiscard]] std::u16string RowCondition(const TRpcDataRow& Row, std::u16string_view KeyFields);
+// field takes part. `Columns`, when given, says which fields are BOOLEAN
+// columns (see FieldSQLValue); it picks no field.
+[[nodiscard]] std::u16string RowCondition(const TRpcDataRow& Row, std::u16string_view KeyFields,
+                                          const TTableColumns* Columns = nullptr);
 
 // The value of field number `Field` of `Row` (not null) as an SQL literal,
-// chosen by the field's declared type: text and date types quoted with
-// inner quotes doubled, ft_Boolean as 1 or 0, every other type as its text,
-// which must be a plain number.
-[[nodiscard]] std::u16string FieldSQLValue(const TRpcDataRow& Row, int Field);
+// chosen by the field's declared type:
+// - text types quoted, inner quotes doubled;
+// - date types: a date-time value as the database reads it exactly,
+//   'yyyy-mm-dd', 'yyyy-mm-dd hh:mm:ss.zzz' (a time of day present) or, for
+//   ft_Time, 'hh:mm:ss.zzz'; any other value as its quoted text;
+// - ft_Boolean: TRUE/FALSE where `Columns` lists the field as a BOOLEAN
+//   column, else 1/0 (flags kept in numeric columns);
+// - every other type as its text, which must be a plain number.
+[[nodiscard]] std::u16string FieldSQLValue(const TRpcDataRow& Row, int Field,
+                                           const TTableColumns* Columns = nullptr);
 
 }  // namespace vorn
 

@@ -270,10 +270,23 @@ TEST(FieldSQLValueTest, LiteralFollowsTheDeclaredType) {
       {ft_FixedChar, [](TRpcDataSet& r) { r.SetAsText(u"F", u"''"); }, u"''''''"},
       {ft_String, [](TRpcDataSet& r) { r.SetAsInteger(u"F", 42); }, u"'42'"},
       {ft_String, [](TRpcDataSet& r) { r.SetAsText(u"F", u"x' OR '1'='1"); }, u"'x'' OR ''1''=''1'"},
-      {ft_Date, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 45296.0); }, u"'2024-1-5'"},
-      {ft_DateTime, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 45296.5); }, u"'2024-1-5 12:0:0.0'"},
-      {ft_Time, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 0.25); }, u"'6:0:0.0'"},
+      // Date-times padded, with three millisecond digits, as the database
+      // reads them exactly; a time column gets the time of day alone.
+      {ft_Date, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 45296.0); }, u"'2024-01-05'"},
+      {ft_DateTime, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 45296.5); }, u"'2024-01-05 12:00:00.000'"},
+      {ft_DateTime, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 45296 + 36187.009 / 86400); },
+       u"'2024-01-05 10:03:07.009'"},
+      {ft_DateTime, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 45296 + 36187.09 / 86400); },
+       u"'2024-01-05 10:03:07.090'"},
+      {ft_DateTime, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 0.25); }, u"'1899-12-30 06:00:00.000'"},
+      {ft_OraTimeStamp, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", -693593.0); }, u"'0001-01-01'"},
+      {ft_Time, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 0.25); }, u"'06:00:00.000'"},
+      {ft_Time, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 0.0); }, u"'00:00:00.000'"},
+      {ft_Time, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 86399.9999 / 86400); }, u"'23:59:59.999'"},
+      {ft_Date, [](TRpcDataSet& r) { r.SetAsDateTime(u"F", 0.0); }, u"'1899-12-30'"},
+      // Any other value in a date field is the client's own text.
       {ft_OraTimeStamp, [](TRpcDataSet& r) { r.SetAsText(u"F", u"x"); }, u"'x'"},
+      {ft_Date, [](TRpcDataSet& r) { r.SetAsText(u"F", u"05.01.2024"); }, u"'05.01.2024'"},
       {ft_Boolean, [](TRpcDataSet& r) { r.SetAsBoolean(u"F", true); }, u"1"},
       {ft_Boolean, [](TRpcDataSet& r) { r.SetAsBoolean(u"F", false); }, u"0"},
       {ft_Boolean, [](TRpcDataSet& r) { r.SetAsText(u"F", u"YES"); }, u"1"},
@@ -292,6 +305,53 @@ TEST(FieldSQLValueTest, LiteralFollowsTheDeclaredType) {
     SCOPED_TRACE(row.asCode(u"F"));
     EXPECT_EQ(Utf8FromUtf16(FieldSQLValue(row, 0)), Utf8FromUtf16(c.expected));
   }
+}
+
+TEST(FieldSQLValueTest, BooleansAreTrueOrFalseOnlyInBooleanColumns) {
+  TTableColumns columns;
+  columns.Add(u"OK     ", /*is_boolean=*/true);
+  columns.Add(u"FLAG", /*is_boolean=*/false);
+  struct Case {
+    const char16_t* field;
+    bool value;
+    const TTableColumns* columns;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"OK", true, &columns, u"TRUE"},     {u"OK", false, &columns, u"FALSE"},
+      {u"FLAG", true, &columns, u"1"},      {u"FLAG", false, &columns, u"0"},
+      {u"CALC", true, &columns, u"1"},  // not a column
+      {u"OK", true, nullptr, u"1"},     // no catalogue at hand
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8FromUtf16(c.field) + (c.value ? " true" : " false"));
+    TRpcDataSet row;
+    row.SetField(c.field, ft_Boolean, 0, false);
+    row.Append();
+    row.SetAsBoolean(c.field, c.value);
+    EXPECT_EQ(Utf8FromUtf16(FieldSQLValue(row, 0, c.columns)), Utf8FromUtf16(c.expected));
+  }
+
+  // Inserts, assignments and conditions alike.
+  ChangeList list({{u"ID", ft_Integer}, {u"OK", ft_Boolean}, {u"FLAG", ft_Boolean}});
+  auto row = [](bool ok) {
+    return [ok](TRpcDataSet& ds) {
+      ds.SetAsInteger(u"ID", 1);
+      ds.SetAsBoolean(u"OK", ok);
+      ds.SetAsBoolean(u"FLAG", true);
+    };
+  };
+  list.Add(rds_Insert, {row(true)}).Add(rds_Update, {row(true), row(false)});
+  TTableColumns table;
+  table.Add(u"ID");
+  table.Add(u"OK", true);
+  table.Add(u"FLAG");
+  TRpcDataSetChanges& changes = list.Reader();
+  EXPECT_EQ(Utf8FromUtf16(ChangeToSQL(changes, table, u"T", u"")),
+            "INSERT INTO T (ID,OK,FLAG) VALUES (1,TRUE,1)");
+  changes.Next();
+  EXPECT_EQ(Utf8FromUtf16(ChangeToSQL(changes, table, u"T", u"")),
+            "UPDATE T SET OK = FALSE WHERE ID = 1 AND OK = TRUE AND FLAG = 1");
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ CommandSwitches ParseCommandSwitches(std::span<const std::string> args) {
   s.install = FindCmdLineSwitch(args, "INSTALL");
   s.uninstall = FindCmdLineSwitch(args, "UNINSTALL");
   s.silent = FindCmdLineSwitch(args, "SILENT");
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") s.help = true;
+    if (arg == "--version") s.version = true;
+  }
   return s;
 }
 

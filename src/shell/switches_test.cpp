@@ -52,5 +52,36 @@ TEST(ParseCommandSwitches, SilentAloneDoesNotForceServiceMode) {
   EXPECT_FALSE(ParseCommandSwitches(args).ForcesServiceMode());
 }
 
+TEST(ParseCommandSwitches, ReadsHelpAndVersionOnlyAsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, true, false},
+      {{"-h"}, true, false},
+      {{"--version"}, false, true},
+      {{"-install", "--help"}, true, false},
+      {{"--version", "-h"}, true, true},
+      // Other spellings stay ordinary arguments, as before.
+      {{"--HELP"}, false, false},
+      {{"/h"}, false, false},
+      {{"-H"}, false, false},
+      {{"-help"}, false, false},
+      {{"/help"}, false, false},
+      {{"-version"}, false, false},
+      {{"help"}, false, false},
+      {{"--help=x"}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += "[" + a + "]";
+    SCOPED_TRACE(joined);
+    const CommandSwitches s = ParseCommandSwitches(c.args);
+    EXPECT_EQ(s.help, c.help);
+    EXPECT_EQ(s.version, c.version);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::shell

@@ -44,6 +44,18 @@ class TempDir {
   fs::path path_;
 };
 
+// The Debian package ships the unit that -install writes for the program in
+// /opt/vorn-server, with the service's own account added.
+TEST(PackagedUnit, IsTheInstalledUnitRunAsVorn) {
+  std::string expected = WithDescription(UnitFileText(TVORN_SERVER::Settings("/opt/vorn-server/VORNSERVER")),
+                                         kServiceDescription);
+  const std::string after = "TimeoutStartSec=5\n";
+  const std::size_t at = expected.find(after);
+  ASSERT_NE(at, std::string::npos) << expected;
+  expected.insert(at + after.size(), "User=vorn\nGroup=vorn\n");
+  EXPECT_EQ(ReadFile(fs::path(VORN_SOURCE_DIR) / "deploy/debian/VORN_SERVER.service"), expected);
+}
+
 TEST(ExecStartWord, QuotesPathsWithBlanksAndEscapesWhatSystemdInterprets) {
   struct Case {
     const char* path;

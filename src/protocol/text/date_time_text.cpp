@@ -19,8 +19,6 @@ constexpr std::int64_t kMsPerDay = 86400000;
 constexpr std::int64_t kEpochOffset = -25569;
 // Beyond this many days the millisecond count would no longer fit.
 constexpr double kMaxDays = 1e10;
-// 10000-01-01, the first day the readers refuse.
-constexpr std::int64_t kDayAfterLastReadable = 2958466;
 
 constexpr const char16_t* kDateEncodeError = u"Invalid argument to date encode.";
 constexpr const char16_t* kTimeEncodeError = u"Invalid argument to time encode.";
@@ -309,17 +307,19 @@ DateTimeParts DecodeDateTime(double days) {
   if (!std::isfinite(days) || std::fabs(days) > kMaxDays) {
     throw EConvertError(std::u16string(u"Invalid date-time value."));
   }
-  // Rounded to the millisecond first, so that 0.99999999 is the next
-  // midnight rather than 23:59:59.1000. A negative value is a date before
-  // day 0 whose time of day counts forward from its midnight.
-  const double ms_total = days * static_cast<double>(kMsPerDay);
-  std::int64_t total = ms_total >= 0 ? static_cast<std::int64_t>(ms_total + 0.5)
-                                     : -static_cast<std::int64_t>(0.5 - ms_total);
-  // Databases store the last moment as 9999-12-31 23:59:59.9999 ("valid
-  // forever"); rounding it up would write a year no reader takes back.
-  if (days < static_cast<double>(kDayAfterLastReadable) && total >= kDayAfterLastReadable * kMsPerDay) {
-    total = kDayAfterLastReadable * kMsPerDay - 1;
-  }
+  // Rounded to the millisecond first, so that no millisecond of 1000 is ever
+  // written. The rounding never carries a time of day into the next day:
+  // databases keep a tenth of a millisecond, and a day's last moment
+  // (23:59:59.9999, and 9999-12-31 23:59:59.9999 for "valid forever") must
+  // stay in its day rather than read as the next midnight. A negative value
+  // is a date before day 0 whose time of day counts forward from its
+  // midnight, so the day and its time are taken from the magnitude.
+  const double magnitude = std::fabs(days);
+  const auto whole_days = static_cast<std::int64_t>(magnitude);
+  std::int64_t rounded = static_cast<std::int64_t>(magnitude * static_cast<double>(kMsPerDay) + 0.5);
+  const std::int64_t last_of_day = (whole_days + 1) * kMsPerDay - 1;
+  if (rounded > last_of_day) rounded = last_of_day;
+  const std::int64_t total = days >= 0 ? rounded : -rounded;
   std::int64_t date;
   std::uint32_t ms;  // of the day
   if (total >= 0) {  // unsigned division is the cheaper one

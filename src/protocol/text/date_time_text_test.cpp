@@ -109,9 +109,15 @@ TEST(DateTimeText, WritesWithoutPadding) {
       {At(1899, 12, 30, 0, 0, 0, 1), "0:0:0.1"},
       {-1.25, "1899-12-29 6:0:0.0"},
       {-1, "1899-12-29"},
-      {At(2024, 1, 5) + 0.99999999999, "2024-1-6 0:0:0.0"},  // rounds to the next midnight
-      // ...but the last moment a database stores stays in the last day readers accept
+      // Rounding to the millisecond never carries a time of day into the next
+      // day: the last tenth of a millisecond a database keeps stays in its day.
+      {At(2024, 1, 5) + 0.99999999999, "2024-1-5 23:59:59.999"},
+      {86399.9999 / 86400, "23:59:59.999"},
       {At(9999, 12, 31) + 86399.9999 / 86400, "9999-12-31 23:59:59.999"},
+      {At(2024, 1, 5) + 86399.9995 / 86400, "2024-1-5 23:59:59.999"},
+      {At(2024, 1, 5) + 86399.9994 / 86400, "2024-1-5 23:59:59.999"},
+      {At(2024, 1, 5) + 86398.9996 / 86400, "2024-1-5 23:59:59.0"},  // within the day it still rounds
+      {-(1 + 86399.9999 / 86400), "1899-12-29 23:59:59.999"},  // before day 0 the time counts forward
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -154,7 +154,9 @@ TEST(FloatText, WritesGeneralFormatWith15Digits) {
 TEST(FloatText, WritesTheSameUnderACommaDecimalLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous != nullptr ? previous : "C";
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "vi_VN.UTF-8", "vi_VN"};
+  // glibc's names first, then the Windows C runtime's.
+  const char* names[] = {"vi_VN.UTF-8", "vi_VN.utf8", "de_DE.UTF-8", "fr_FR.UTF-8",
+                         "Vietnamese_Vietnam.1258", "German_Germany.1252", "vi-VN", "de-DE"};
   const char* chosen = nullptr;
   for (const char* name : names) {
     if (std::setlocale(LC_ALL, name) != nullptr) {
@@ -162,7 +164,8 @@ TEST(FloatText, WritesTheSameUnderACommaDecimalLocale) {
       break;
     }
   }
-  if (chosen == nullptr) GTEST_SKIP() << "no comma-decimal locale installed";
+  // scripts/install-deps.sh makes vi_VN.UTF-8, so the test command always has one.
+  ASSERT_NE(chosen, nullptr) << "no comma-decimal locale installed (localedef -i vi_VN -f UTF-8 vi_VN.UTF-8)";
   EXPECT_EQ(FloatToText(0.1), u"0.1");
   EXPECT_EQ(FloatToText(-1234.5), u"-1234.5");
   EXPECT_EQ(FloatToText(1e-5), u"1E-5");

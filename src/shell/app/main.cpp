@@ -16,6 +16,7 @@
 #include "server/data_module.h"
 #include "shell/console_monitor.h"
 #include "shell/display_probe.h"
+#include "shell/listen_address.h"
 #include "shell/monitor_events.h"
 #include "shell/program_path.h"
 #include "shell/run_mode.h"
@@ -25,6 +26,7 @@
 #include "shell/stop_signals.h"
 #include "shell/switches.h"
 #include "shell/systemd_service_manager.h"
+#include "shell/usage_text.h"
 #include "shell/vorn_service.h"
 
 #if VORN_WITH_GUI
@@ -68,6 +70,8 @@ std::unique_ptr<TdmdmSrvr> CreateDataModule(const std::string& program_path, std
   TdmdmSrvr::Options options;
   options.exe_path = program_path;
   options.port = port;
+  // Main has refused a bad VORN_BIND already.
+  options.address = ParseListenAddress(std::getenv("VORN_BIND")).value_or(kDefaultListenAddress);
   options.warn = std::move(warn);
   try {
     return std::make_unique<TdmdmSrvr>(std::move(options));
@@ -200,6 +204,14 @@ int RunServiceMode(int argc, char** argv, const std::string& program_path, std::
 }
 
 int Main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const CommandSwitches switches = ParseCommandSwitches(args);
+  // Asking for help or the version starts, logs and installs nothing.
+  if (switches.help || switches.version) {
+    std::fputs(switches.help ? HelpText().c_str() : VersionText().c_str(), stdout);
+    return 0;
+  }
+
   // Before any thread exists, so every thread inherits the mask.
   BlockStopSignals();
   StartLogging();
@@ -209,11 +221,13 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "VORN_PORT is not a port number\n");
     return 2;
   }
+  if (!ParseListenAddress(std::getenv("VORN_BIND"))) {
+    std::fprintf(stderr, "VORN_BIND is not an IP address\n");
+    return 2;
+  }
   std::string program_path = ProgramPath();
   if (program_path.empty()) program_path = argv[0];
 
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const CommandSwitches switches = ParseCommandSwitches(args);
   SystemdServiceManager manager;
   if (!RunsAsDesktop(kServiceName, switches, manager)) {
     return RunServiceMode(argc, argv, program_path, port, switches, manager);

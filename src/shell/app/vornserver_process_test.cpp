@@ -63,12 +63,12 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
-int ConnectTo(int port) {
+int ConnectTo(int port, const char* address = "127.0.0.1") {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, address, &addr.sin_addr);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return -1;
@@ -79,7 +79,9 @@ int ConnectTo(int port) {
 // The running program with its standard output and error read line by line.
 class Child {
  public:
-  Child(const fs::path& program, const std::vector<std::string>& args, std::optional<int> port) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  Child(const fs::path& program, const std::vector<std::string>& args, std::optional<int> port,
+        const Env& env = {}) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) std::abort();
     pid_ = fork();
@@ -104,6 +106,8 @@ class Child {
       } else {
         unsetenv("VORN_PORT");
       }
+      unsetenv("VORN_BIND");
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv;
       std::string prog = program.string();
       argv.push_back(prog.data());
@@ -267,6 +271,30 @@ TEST(ConsoleMonitor, ShowsServerAndClientEventsAndStopsCleanlyOnASignal) {
   }
 }
 
+TEST(ConsoleMonitor, ListensOnlyOnTheAddressVornBindNames) {
+  // 127.0.0.2 is this machine too, but not the address bound.
+  struct Case {
+    Child::Env env;
+    bool reached_on_other_loopback;
+  };
+  const std::vector<Case> cases = {{{}, true}, {{{"VORN_BIND", "127.0.0.1"}}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "default" : c.env[0].second);
+    ProgramCopy copy;
+    const int port = FreePort();
+    Child child(copy.Program(), {}, port, c.env);
+    ASSERT_TRUE(child.WaitForLine("Server started.")) << child.Out() << child.Err();
+    int on_bound = ConnectTo(port, "127.0.0.1");
+    EXPECT_GE(on_bound, 0);
+    if (on_bound >= 0) close(on_bound);
+    int on_other = ConnectTo(port, "127.0.0.2");
+    EXPECT_EQ(on_other >= 0, c.reached_on_other_loopback);
+    if (on_other >= 0) close(on_other);
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.WaitForExit(), 0) << child.Err();
+  }
+}
+
 TEST(ConsoleMonitor, ABadConfigurationWarnsAndEndsWithoutServing) {
   ProgramCopy copy;
   std::ofstream(copy.Dir() / "server.txt") << "SERVERIP:10.0.0.5\n";
@@ -324,24 +352,49 @@ TEST(ServiceSwitches, WithoutSystemdInstallAndUninstallFailWithTheSystemsText) {
   }
 }
 
-TEST(ServiceSwitches, ABadTestPortIsRefused) {
+TEST(ServiceSwitches, ABadPortOrListeningAddressIsRefused) {
   ProgramCopy copy;
-  for (const char* value : {"http", "70000", "-1"}) {
-    SCOPED_TRACE(value);
-    int pid = fork();
-    if (pid == 0) {
-      int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      unsetenv("DISPLAY");
-      setenv("VORN_PORT", value, 1);
-      execl(copy.Program().c_str(), "VORNSERVER", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"VORN_PORT", "http"},        {"VORN_PORT", "70000"},         {"VORN_PORT", "-1"},
+      {"VORN_BIND", "localhost"},   {"VORN_BIND", "127.0.0.1:80"},  {"VORN_BIND", "300.1.1.1"},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name + "=" + value);
+    Child child(copy.Program(), {}, std::nullopt, {{name, value}});
+    EXPECT_EQ(child.WaitForExit(), 2);
+    EXPECT_EQ(child.Err(), name + (name == "VORN_PORT" ? " is not a port number\n" : " is not an IP address\n"));
+    EXPECT_EQ(child.Out(), "");
+  }
+}
+
+TEST(CommandLine, HelpAndVersionPrintAndEndWithoutStartingAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, "Usage: VORNSERVER [-install [-silent] | -uninstall [-silent]]"},
+      {{"-h"}, "Usage: VORNSERVER [-install [-silent] | -uninstall [-silent]]"},
+      {{"-install", "--help"}, "Usage: VORNSERVER [-install [-silent] | -uninstall [-silent]]"},
+      {{"--version"}, "VORNSERVER 1.0.0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ProgramCopy copy;
+    Child child(copy.Program(), c.args, FreePort());
+    EXPECT_EQ(child.WaitForExit(), 0);
+    const std::string out = child.Out();
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.first_line) << out;
+    EXPECT_EQ(child.Err(), "");
+    // Nothing was logged: no server was created.
+    EXPECT_FALSE(fs::exists(copy.Dir() / "LOG"));
+  }
+  ProgramCopy copy;
+  Child child(copy.Program(), {"--help"}, FreePort());
+  ASSERT_EQ(child.WaitForExit(), 0);
+  for (const char* word : {"-install", "-uninstall", "-silent", "server.txt", "DATA/", "LOG/", "VORN_PORT",
+                           "VORN_BIND", "VORN_DB_USER", "VORN_DB_PASSWORD"}) {
+    EXPECT_NE(child.Out().find(word), std::string::npos) << word;
   }
 }
 

@@ -1,0 +1,268 @@
+#include "http/io_runners.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vorn::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// A spare thread in a loop checks this often whether it is still needed
+// while the loop has nothing for it.
+constexpr std::chrono::milliseconds kLentIdleCheck{200};
+// The watcher goes to sleep after this many checks in a row found no thread
+// inside a MayBlock scope; the next scope to open wakes it.
+constexpr int kIdleChecksBeforeSleep = 100;
+
+thread_local void* t_runner = nullptr;     // IoRunners::Runner of this thread
+thread_local IoRunners* t_owner = nullptr;
+thread_local int t_depth = 0;              // nesting of MayBlock scopes
+
+std::int64_t NowNs() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  return ns > 0 ? static_cast<std::int64_t>(ns) : 1;  // 0 means "outside"
+}
+
+}  // namespace
+
+IoRunners::Options IoRunners::Checked(Options options) {
+  // The watcher looks this often; much less would keep it spinning.
+  options.stall_limit = std::max(options.stall_limit, std::chrono::microseconds(100));
+  return options;
+}
+
+IoRunners::MayBlock::MayBlock() : outer_(false) {
+  if (t_runner == nullptr) return;
+  if (t_depth++ > 0) return;
+  outer_ = true;
+  auto* runner = static_cast<Runner*>(t_runner);
+  // Paired with the watcher's store to watcher_asleep_ and its load of
+  // `since` (both sequentially consistent): either it sees this scope, or
+  // this scope sees it asleep and wakes it.
+  runner->since.store(NowNs());
+  if (t_owner->watcher_asleep_.load()) t_owner->WakeWatcher();
+}
+
+IoRunners::MayBlock::~MayBlock() {
+  if (t_runner == nullptr) return;
+  --t_depth;
+  if (outer_) static_cast<Runner*>(t_runner)->since.store(0, std::memory_order_release);
+}
+
+IoRunners::IoRunners(std::vector<asio::io_context*> loops, Options options)
+    : loops_(std::move(loops)), options_(Checked(options)), by_loop_(loops_.size()) {}
+
+IoRunners::~IoRunners() { Stop(); }
+
+void IoRunners::Start() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (started_) return;
+  started_ = true;
+  for (std::size_t i = 0; i < loops_.size(); ++i) {
+    Runner& runner = runners_.emplace_back();
+    runner.loop = i;
+    runner.own = true;
+    runner.assigned = true;
+    by_loop_[i].push_back(&runner);
+    runner.thread = std::thread([this, &runner] { RunOwn(runner); });
+  }
+  watcher_ = std::thread([this] { Watch(); });
+}
+
+void IoRunners::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!started_ || stopping_) return;
+    stopping_ = true;
+    for (Runner* spare : spares_) spare->cv.notify_one();
+  }
+  {
+    std::lock_guard<std::mutex> lock(watch_mu_);
+    watch_wake_ = true;
+  }
+  watch_cv_.notify_one();
+  if (watcher_.joinable()) watcher_.join();
+  // Lent threads leave their loop once it is stopped and then see stopping_.
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (Runner& runner : runners_) {
+      runner.cv.notify_one();
+      if (runner.thread.joinable()) threads.push_back(std::move(runner.thread));
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  runners_.clear();
+  spares_.clear();
+  for (auto& loop : by_loop_) loop.clear();
+}
+
+bool IoRunners::OnRunnerThread() const { return t_owner == this; }
+
+std::size_t IoRunners::ThreadCount() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<std::size_t>(
+      std::count_if(runners_.begin(), runners_.end(), [](const Runner& r) { return !r.finished; }));
+}
+
+void IoRunners::RunOwn(Runner& runner) {
+  t_runner = &runner;
+  t_owner = this;
+  asio::io_context& loop = *loops_[runner.loop];
+  for (;;) {
+    try {
+      loop.run();
+      return;
+    } catch (...) {
+      // A handler that throws (out of memory) must not end the loop.
+    }
+  }
+}
+
+void IoRunners::RunLent(Runner& runner) {
+  t_runner = &runner;
+  t_owner = this;
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stopping_) {
+    if (!runner.assigned &&
+        !runner.cv.wait_for(lock, options_.spare_life, [&] { return runner.assigned || stopping_; })) {
+      break;  // stood spare too long
+    }
+    if (stopping_) break;
+    const std::size_t index = runner.loop;
+    asio::io_context& loop = *loops_[index];
+    lock.unlock();
+    for (;;) {
+      try {
+        loop.run_one_for(kLentIdleCheck);
+      } catch (...) {
+      }
+      if (loop.stopped()) break;
+      std::lock_guard<std::mutex> check(mu_);
+      if (stopping_ || HasFreeRunner(index, &runner)) break;
+    }
+    lock.lock();
+    std::erase(by_loop_[index], &runner);
+    runner.assigned = false;
+    if (stopping_) break;
+    spares_.push_back(&runner);
+  }
+  std::erase(spares_, &runner);
+  --lent_now_;
+  runner.finished = true;
+}
+
+bool IoRunners::HasFreeRunner(std::size_t loop, const Runner* self) const {
+  for (const Runner* r : by_loop_[loop]) {
+    if (r != self && r->since.load(std::memory_order_acquire) == 0) return true;
+  }
+  return false;
+}
+
+bool IoRunners::AnyInMayBlock() const {
+  for (const Runner& r : runners_) {
+    if (r.since.load() != 0) return true;
+  }
+  return false;
+}
+
+void IoRunners::LendWhereStalled(std::int64_t now) {
+  const std::int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.stall_limit).count();
+  for (std::size_t i = 0; i < loops_.size(); ++i) {
+    bool free = false;
+    for (const Runner* r : by_loop_[i]) {
+      const std::int64_t since = r->since.load(std::memory_order_acquire);
+      if (since == 0 || now - since < limit) {
+        free = true;
+        break;
+      }
+    }
+    if (free) continue;
+    Runner* lent = nullptr;
+    if (!spares_.empty()) {
+      lent = spares_.back();  // the warmest spare
+      spares_.pop_back();
+    } else if (lent_now_ < options_.max_lent) {
+      lent = &runners_.emplace_back();
+      ++lent_now_;
+    } else {
+      continue;  // every thread we may have is held; the loop waits
+    }
+    lent->loop = i;
+    lent->assigned = true;
+    by_loop_[i].push_back(lent);
+    lent_total_.fetch_add(1, std::memory_order_relaxed);
+    if (lent->thread.joinable()) {
+      lent->cv.notify_one();
+    } else {
+      lent->thread = std::thread([this, lent] { RunLent(*lent); });
+    }
+  }
+}
+
+void IoRunners::WakeWatcher() {
+  {
+    std::lock_guard<std::mutex> lock(watch_mu_);
+    watch_wake_ = true;
+  }
+  watch_cv_.notify_one();
+}
+
+void IoRunners::JoinFinished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = runners_.begin(); it != runners_.end();) {
+      if (it->finished) {
+        done.push_back(std::move(it->thread));
+        it = runners_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (std::thread& t : done) t.join();
+}
+
+void IoRunners::Watch() {
+  int idle_checks = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(watch_mu_);
+      watch_cv_.wait_for(lock, options_.stall_limit, [&] { return watch_wake_; });
+      watch_wake_ = false;
+    }
+    bool busy;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) return;
+      LendWhereStalled(NowNs());
+      busy = AnyInMayBlock();
+    }
+    JoinFinished();
+    if (busy) {
+      idle_checks = 0;
+      continue;
+    }
+    if (++idle_checks < kIdleChecksBeforeSleep) continue;
+    idle_checks = 0;
+    watcher_asleep_.store(true);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      busy = AnyInMayBlock() || stopping_;
+    }
+    if (!busy) {
+      std::unique_lock<std::mutex> lock(watch_mu_);
+      watch_cv_.wait(lock, [&] { return watch_wake_; });
+      watch_wake_ = false;
+    }
+    watcher_asleep_.store(false);
+  }
+}
+
+}  // namespace vorn::http

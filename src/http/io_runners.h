@@ -1,0 +1,120 @@
+#ifndef VORN_HTTP_IO_RUNNERS_H_
+#define VORN_HTTP_IO_RUNNERS_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+namespace vorn::http {
+
+// The threads that run the listener's event loops. Each loop has one thread
+// of its own, and a request is handled on the thread that read it, so a
+// request costs no hand-over between threads. A handler may block (a module
+// waiting on the database): when every thread of a loop has been inside such
+// a call (MayBlock) for longer than the stall limit, a watcher thread lends
+// the loop one more thread, so the loop's other connections wait no longer
+// than that; lent threads go back to a spare list once the loop has a free
+// thread again and end after standing spare for a while. Thread-safe.
+class IoRunners {
+ public:
+  struct Options {
+    // How long every thread of a loop may be held before another is lent;
+    // at least 100 us.
+    std::chrono::microseconds stall_limit{1000};
+    // Most threads lent at once, over all loops.
+    unsigned max_lent = 256;
+    // A spare thread ends after standing idle this long.
+    std::chrono::milliseconds spare_life{30000};
+  };
+
+  // Marks the calling thread as inside a call that may block, for the
+  // scope's length. Nests; free on threads that run no loop.
+  class MayBlock {
+   public:
+    MayBlock();
+    ~MayBlock();
+    MayBlock(const MayBlock&) = delete;
+    MayBlock& operator=(const MayBlock&) = delete;
+
+   private:
+    bool outer_;
+  };
+
+  // `loops` outlive this object; they are run with a work guard by their
+  // owner, and stopped by it before Stop().
+  IoRunners(std::vector<boost::asio::io_context*> loops, Options options);
+  ~IoRunners();  // Stop()
+  IoRunners(const IoRunners&) = delete;
+  IoRunners& operator=(const IoRunners&) = delete;
+
+  // Starts each loop's own thread and the watcher; does nothing once started.
+  void Start();
+  // Ends the watcher and the spare threads and joins every thread. The
+  // loops must have been stopped first. Not from a runner thread.
+  void Stop();
+  // True on a thread that runs (or stands spare for) one of these loops.
+  [[nodiscard]] bool OnRunnerThread() const;
+  // Threads lent so far (for tests and figures).
+  [[nodiscard]] std::uint64_t LentCount() const { return lent_total_.load(std::memory_order_relaxed); }
+  // Threads alive now, own and lent.
+  [[nodiscard]] std::size_t ThreadCount();
+
+ private:
+  struct Runner {
+    // Steady-clock nanoseconds at which the thread entered a MayBlock
+    // scope; 0 outside one.
+    std::atomic<std::int64_t> since{0};
+    std::size_t loop = 0;        // Guarded by mu_ for lent threads
+    bool own = false;            // the loop's own thread, never lent
+    bool assigned = false;       // Guarded by mu_; a spare has been given a loop
+    bool finished = false;       // Guarded by mu_; the thread has ended its work
+    std::condition_variable cv;  // a spare waits here
+    std::thread thread;
+  };
+
+  static Options Checked(Options options);
+  void RunOwn(Runner& runner);
+  void RunLent(Runner& runner);
+  void Watch();
+  // Lends threads to loops whose every thread is stalled. Requires mu_.
+  void LendWhereStalled(std::int64_t now);
+  // Whether loop `loop` has a thread other than `self` outside MayBlock.
+  // Requires mu_.
+  [[nodiscard]] bool HasFreeRunner(std::size_t loop, const Runner* self) const;
+  [[nodiscard]] bool AnyInMayBlock() const;
+  void WakeWatcher();
+  void JoinFinished();  // requires mu_ not held
+
+  friend class MayBlock;
+
+  const std::vector<boost::asio::io_context*> loops_;
+  const Options options_;
+  std::atomic<std::uint64_t> lent_total_{0};
+
+  std::mutex mu_;
+  std::list<Runner> runners_;                      // Guarded by mu_; every thread, own ones first
+  std::vector<std::vector<Runner*>> by_loop_;      // Guarded by mu_; the threads running each loop
+  std::vector<Runner*> spares_;                    // Guarded by mu_; the last stood spare last
+  unsigned lent_now_ = 0;                          // Guarded by mu_; lent threads alive, spare or not
+  bool started_ = false;                           // Guarded by mu_
+  bool stopping_ = false;                          // Guarded by mu_
+
+  // The watcher sleeps until woken while no thread is inside MayBlock.
+  std::mutex watch_mu_;
+  std::condition_variable watch_cv_;
+  bool watch_wake_ = false;            // Guarded by watch_mu_
+  std::atomic<bool> watcher_asleep_{false};
+  std::thread watcher_;
+};
+
+}  // namespace vorn::http
+
+#endif  // VORN_HTTP_IO_RUNNERS_H_

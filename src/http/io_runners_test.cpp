@@ -1,0 +1,123 @@
+#include "http/io_runners.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include "http/http_test_client.h"
+
+namespace vorn::http {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::WaitUntil;
+
+// One event loop run by IoRunners, with a handler that holds its thread
+// until the test lets it go.
+class OneLoop {
+ public:
+  explicit OneLoop(IoRunners::Options options) : runners_({&loop_}, options) { runners_.Start(); }
+  ~OneLoop() {
+    Release();
+    guard_.reset();
+    loop_.stop();
+    runners_.Stop();
+  }
+
+  // Posts a handler that waits for Release(), inside a MayBlock scope or not.
+  void PostHeld(bool may_block) {
+    asio::post(loop_, [this, may_block] {
+      if (may_block) {
+        IoRunners::MayBlock scope;
+        Hold();
+      } else {
+        Hold();
+      }
+    });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool WaitHeld() {
+    return WaitUntil([this] {
+      std::lock_guard<std::mutex> lock(mu_);
+      return held_;
+    });
+  }
+
+  asio::io_context& loop() { return loop_; }
+  IoRunners& runners() { return runners_; }
+
+ private:
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mu_);
+    held_ = true;
+    cv_.wait(lock, [this] { return released_; });
+  }
+
+  asio::io_context loop_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_{loop_.get_executor()};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;      // Guarded by mu_
+  bool released_ = false;  // Guarded by mu_
+  IoRunners runners_;
+};
+
+TEST(IoRunnersTest, AHeldLoopIsLentAThreadThatEndsAfterStandingSpare) {
+  IoRunners::Options options;
+  options.spare_life = 100ms;
+  OneLoop f(options);
+  f.PostHeld(/*may_block=*/true);
+  ASSERT_TRUE(f.WaitHeld());
+  std::atomic<bool> ran{false};
+  asio::post(f.loop(), [&] { ran = true; });
+  ASSERT_TRUE(WaitUntil([&] { return ran.load(); }));
+  EXPECT_EQ(f.runners().LentCount(), 1u);
+  EXPECT_EQ(f.runners().ThreadCount(), 2u);
+
+  f.Release();
+  // The lent thread leaves the loop at its next check and ends once it has
+  // stood spare; the loop's own thread stays.
+  EXPECT_TRUE(WaitUntil([&] { return f.runners().ThreadCount() == 1; }));
+  std::atomic<bool> again{false};
+  asio::post(f.loop(), [&] { again = true; });
+  EXPECT_TRUE(WaitUntil([&] { return again.load(); }));
+}
+
+TEST(IoRunnersTest, WorkOutsideAMayBlockScopeIsNotLentAThread) {
+  IoRunners::Options options;
+  OneLoop f(options);
+  f.PostHeld(/*may_block=*/false);
+  ASSERT_TRUE(f.WaitHeld());
+  std::atomic<bool> ran{false};
+  asio::post(f.loop(), [&] { ran = true; });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ran.load());
+  EXPECT_EQ(f.runners().LentCount(), 0u);
+  f.Release();
+  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
+}
+
+TEST(IoRunnersTest, MayBlockOffARunnerThreadChangesNothing) {
+  OneLoop f(IoRunners::Options{});
+  EXPECT_FALSE(f.runners().OnRunnerThread());
+  {
+    IoRunners::MayBlock scope;
+    IoRunners::MayBlock nested;
+  }
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(f.runners().LentCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vorn::http
