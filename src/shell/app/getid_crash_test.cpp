@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kDeadline{60};
 constexpr int kDrawsBeforeTheCrash = 17;
 
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+const fs::path kSourceRoot = VORN_SOURCE_DIR;
 
 int FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
