@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kWindowBits = 15;
 
+// The most a thread keeps for deflating pieces into between calls.
+constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
+
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
@@ -67,26 +70,36 @@ void AppendDeflatePiece(std::string_view piece, int level, bool last, std::strin
     if (last) AppendFinalBlock(out);
     return;
   }
-  const std::size_t at = out.size();
-  // Room for the sync block that reopens the stream, too.
-  out.resize(at + libdeflate_deflate_compress_bound(compressor, piece.size()) + 5);
+  // libdeflate needs room for the worst case, about the input's size, though
+  // code shrinks to a sixth; pieces wait for the reply's other pieces, so
+  // each keeps only what it wrote. The usual piece goes through a buffer the
+  // thread keeps; a very large one through a buffer of its own.
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor, piece.size());
+  thread_local std::string kept;
+  std::string own;
+  std::string& buffer = bound <= kKeptBufferBytes ? kept : own;
+  if (buffer.size() < bound) buffer.resize(bound);
   const std::size_t written =
-      libdeflate_deflate_compress(compressor, piece.data(), piece.size(), out.data() + at, out.size() - at);
+      libdeflate_deflate_compress(compressor, piece.data(), piece.size(), buffer.data(), bound);
   if (written == 0) throw std::logic_error("deflate failed");
-  out.resize(at + written);
-  if (last) return;
+  const std::string_view stream(buffer.data(), written);
+  if (last) {
+    out.append(stream);
+    return;
+  }
   // libdeflate closes every stream it writes; reopen it by clearing the
   // final flag of its last block and end the piece as zlib's sync flush
   // does, with an empty stored block that brings it to a byte boundary.
-  const std::optional<DeflateLastBlock> tail = ScanDeflateBlocks(std::string_view(out).substr(at));
+  const std::optional<DeflateLastBlock> tail = ScanDeflateBlocks(stream);
   if (!tail) {
-    out.resize(at);
     AppendStoredPiece(piece, out);
     return;
   }
-  out[at + tail->final_bit / 8] =
-      static_cast<char>(static_cast<unsigned char>(out[at + tail->final_bit / 8]) &
-                        ~(1u << (tail->final_bit % 8)));
+  const std::size_t at = out.size();
+  out.reserve(at + written + 5);  // the sync block too, without doubling
+  out.append(stream);
+  char& flagged = out[at + tail->final_bit / 8];
+  flagged = static_cast<char>(static_cast<unsigned char>(flagged) & ~(1u << (tail->final_bit % 8)));
   // The stored block's three header bits are zeros, as is the padding after
   // the last block; they need a byte of their own only when fewer than three
   // padding bits are left.
