@@ -42,7 +42,7 @@ void AppendStoredPiece(std::string_view piece, std::string& out) {
 }  // namespace
 
 libdeflate_compressor* ThreadCompressor(int level) {
-  if (level == Z_DEFAULT_COMPRESSION) level = 6;
+  if (level == Z_DEFAULT_COMPRESSION) level = kLibdeflateDefaultLevel;
   if (level < 0 || level > 9) throw std::invalid_argument("zlib rejected the compression level");
   thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
   thread_local int compressor_level = -1;

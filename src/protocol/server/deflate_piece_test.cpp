@@ -170,7 +170,7 @@ TEST(ThreadCompressorTest, LevelsOutsideZlibsAreRefused) {
     SCOPED_TRACE(level);
     EXPECT_THROW((void)ThreadCompressor(level), std::invalid_argument);
   }
-  EXPECT_EQ(ThreadCompressor(-1), ThreadCompressor(6)) << "zlib's default is level 6";
+  EXPECT_EQ(ThreadCompressor(-1), ThreadCompressor(kLibdeflateDefaultLevel));
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ std::string ZlibCompress(std::string_view data, int zlib_level) {
       libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size());
   if (written == 0) throw std::logic_error("deflate failed");
   out.resize(written);
+  // libdeflate marks the stream with the level it ran at; the header says
+  // what the caller asked for, as zlib's would.
+  std::string header;
+  AppendZlibHeader(zlib_level, header);
+  out.replace(0, 2, header);
   return out;
 }
 

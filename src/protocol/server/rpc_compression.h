@@ -22,8 +22,9 @@ inline constexpr std::size_t kCompressThreshold = 256;
 [[nodiscard]] int ZlibLevel(TRpcCompressLevel level);
 
 // The zlib stream of `data` (window 15) at zlib level `zlib_level`, written
-// by libdeflate: any inflater reads it, though its bytes are not zlib's own
-// (and usually fewer). Inputs of kParallelDeflateMin bytes or more are
+// by libdeflate (zlib's default, -1, as kLibdeflateDefaultLevel in
+// deflate_piece.h): any inflater reads it, though its bytes are not zlib's
+// own, and usually fewer. Inputs of kParallelDeflateMin bytes or more are
 // deflated in pieces on several threads (parallel_deflate.h). The result has
 // room for one more byte (the marker) without a new buffer. Throws
 // std::bad_alloc when memory runs out and std::invalid_argument for a level
