@@ -12,9 +12,10 @@ namespace {
 
 constexpr int kMaxCodeBits = 15;
 
-// Reads a deflate stream's bits from least to most significant. Bits past
-// the end read as zero; callers compare the position with the end instead of
-// checking each read.
+// Reads a deflate stream's bits from least to most significant through a
+// 64-bit buffer, refilled a byte at a time (eight at once where eight are
+// left). Bits past the end read as zero; callers compare the position with
+// the end instead of checking each read.
 class BitReader {
  public:
   explicit BitReader(std::string_view data)
@@ -22,37 +23,63 @@ class BitReader {
         size_(data.size()),
         end_bit_(data.size() * 8) {}
 
-  [[nodiscard]] std::size_t pos() const { return pos_; }
-  [[nodiscard]] std::size_t end_bit() const { return end_bit_; }
-  [[nodiscard]] bool overrun() const { return pos_ > end_bit_; }
+  [[nodiscard]] std::size_t pos() const { return next_byte_ * 8 - static_cast<std::size_t>(bits_); }
+  [[nodiscard]] bool overrun() const { return pos() > end_bit_; }
 
-  // The next `n` bits (n <= 32) without consuming them.
-  [[nodiscard]] std::uint32_t Peek(int n) const {
-    const std::size_t byte = pos_ >> 3;
-    std::uint64_t word = 0;
-    if (std::endian::native == std::endian::little && byte + 8 <= size_) {
-      std::memcpy(&word, data_ + byte, 8);
-    } else {
-      for (std::size_t i = 0; byte + i < size_ && i < 8; ++i) {
-        word |= static_cast<std::uint64_t>(data_[byte + i]) << (8 * i);
-      }
+  // Makes at least 56 bits ready: enough for a length and a distance with
+  // their extra bits, or any header field.
+  void Refill() {
+    if (std::endian::native == std::endian::little && next_byte_ + 8 <= size_) {
+      std::uint64_t word;
+      std::memcpy(&word, data_ + next_byte_, 8);
+      buffer_ |= word << bits_;
+      next_byte_ += static_cast<std::size_t>((63 - bits_) >> 3);
+      bits_ |= 56;
+      return;
     }
-    word >>= pos_ & 7;
-    return static_cast<std::uint32_t>(word & ((std::uint64_t{1} << n) - 1));
+    while (bits_ <= 56) {
+      const std::uint64_t byte = next_byte_ < size_ ? data_[next_byte_] : 0;
+      buffer_ |= byte << bits_;
+      ++next_byte_;
+      bits_ += 8;
+    }
   }
-  void Skip(std::size_t n) { pos_ += n; }
+  // The next `n` bits (n <= 32, and no more than are ready) without
+  // consuming them.
+  [[nodiscard]] std::uint32_t Peek(int n) const {
+    return static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << n) - 1));
+  }
+  void Skip(int n) {
+    buffer_ >>= n;
+    bits_ -= n;
+  }
+  // Reads `n` bits (n <= 32), refilling first.
   std::uint32_t Read(int n) {
+    Refill();
     const std::uint32_t bits = Peek(n);
-    pos_ += static_cast<std::size_t>(n);
+    Skip(n);
     return bits;
   }
-  void AlignToByte() { pos_ = (pos_ + 7) & ~std::size_t{7}; }
+  void AlignToByte() { Skip(bits_ & 7); }
+  // Steps over `n` whole bytes; the position must be on a byte boundary.
+  void SkipBytes(std::size_t n) {
+    const std::size_t buffered = static_cast<std::size_t>(bits_) / 8;
+    if (n < buffered) {
+      Skip(static_cast<int>(n * 8));
+      return;
+    }
+    next_byte_ += n - buffered;
+    buffer_ = 0;
+    bits_ = 0;
+  }
 
  private:
   const unsigned char* data_;
   std::size_t size_;
   std::size_t end_bit_;
-  std::size_t pos_ = 0;
+  std::size_t next_byte_ = 0;  // the first byte not yet in the buffer
+  std::uint64_t buffer_ = 0;
+  int bits_ = 0;  // bits ready in buffer_
 };
 
 // A canonical Huffman code as one lookup table indexed by the next bits of
@@ -94,12 +121,13 @@ class HuffmanTable {
     return true;
   }
 
-  // The next symbol, or -1 when the bits are no code of this table.
+  // The next symbol, or -1 when the bits are no code of this table. The
+  // reader must have kMaxCodeBits ready.
   int Decode(BitReader& in) const {
     const std::uint16_t entry = table_[in.Peek(bits_)];
     const int len = entry & 15;
     if (len == 0) return -1;
-    in.Skip(static_cast<std::size_t>(len));
+    in.Skip(len);
     return entry >> 4;
   }
 
@@ -117,6 +145,8 @@ constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,
 // Steps over the symbols of one Huffman-coded block up to its end code.
 bool SkipSymbols(BitReader& in, const HuffmanTable& literals, const HuffmanTable& distances) {
   for (;;) {
+    // 56 bits cover a length (15 + 5) and a distance (15 + 13).
+    in.Refill();
     const int sym = literals.Decode(in);
     if (sym < 256) {
       if (sym < 0 || in.overrun()) return false;
@@ -161,6 +191,7 @@ bool ReadDynamicTables(BitReader& in, HuffmanTable& literals, HuffmanTable& dist
   if (!lengths_code.Build(clen, 19)) return false;
   std::uint8_t lengths[286 + 30] = {};
   for (int i = 0; i < nlit + ndist;) {
+    in.Refill();
     const int sym = lengths_code.Decode(in);
     if (sym < 0 || in.overrun()) return false;
     if (sym < 16) {
@@ -202,7 +233,7 @@ std::optional<DeflateLastBlock> ScanDeflateBlocks(std::string_view stream) {
       const std::uint32_t len = in.Read(16);
       const std::uint32_t nlen = in.Read(16);
       if ((len ^ 0xFFFF) != nlen) return std::nullopt;
-      in.Skip(std::size_t{len} * 8);
+      in.SkipBytes(len);
     } else if (type == 1) {
       if (!SkipSymbols(in, fixed.literals, fixed.distances)) return std::nullopt;
     } else if (type == 2) {
