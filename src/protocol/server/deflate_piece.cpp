@@ -8,6 +8,8 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "protocol/server/deflate_block_scan.h"
 
@@ -17,12 +19,6 @@ namespace {
 
 constexpr int kWindowBits = 15;
 
-// The most a thread keeps for deflating pieces into between calls.
-constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
-
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 
 // Appends `piece` as stored blocks that leave the stream open: the way out
 // should a compressed piece ever not read back as expected.
@@ -41,18 +37,59 @@ void AppendStoredPiece(std::string_view piece, std::string& out) {
 
 }  // namespace
 
-libdeflate_compressor* ThreadCompressor(int level) {
+namespace {
+
+// Compressors given back, for the next lease; a few, so that what the
+// store holds stays small whatever the number of threads.
+constexpr std::size_t kKeptCompressors = 4;
+
+struct CompressorStore {
+  std::mutex mu;
+  std::vector<std::pair<int, libdeflate_compressor*>> kept;  // Guarded by mu
+};
+
+// Never destroyed: a helper thread may give a compressor back while the
+// process exits.
+CompressorStore& Store() {
+  static auto* store = new CompressorStore();
+  return *store;
+}
+
+}  // namespace
+
+DeflateCompressor::DeflateCompressor(int level) {
   if (level == Z_DEFAULT_COMPRESSION) level = kLibdeflateDefaultLevel;
   if (level < 0 || level > 9) throw std::invalid_argument("zlib rejected the compression level");
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
-  thread_local int compressor_level = -1;
-  if (compressor == nullptr || compressor_level != level) {
-    compressor.reset();
-    compressor.reset(libdeflate_alloc_compressor(level));
-    if (compressor == nullptr) throw std::bad_alloc();
-    compressor_level = level;
+  level_ = level;
+  {
+    CompressorStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.mu);
+    for (auto it = store.kept.begin(); it != store.kept.end(); ++it) {
+      if (it->first == level) {
+        compressor_ = it->second;
+        store.kept.erase(it);
+        return;
+      }
+    }
   }
-  return compressor.get();
+  compressor_ = libdeflate_alloc_compressor(level);
+  if (compressor_ == nullptr) throw std::bad_alloc();
+}
+
+DeflateCompressor::~DeflateCompressor() {
+  {
+    CompressorStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.mu);
+    if (store.kept.size() < kKeptCompressors) {
+      try {
+        store.kept.emplace_back(level_, compressor_);
+        return;
+      } catch (...) {
+        // No room to keep it: free it below.
+      }
+    }
+  }
+  libdeflate_free_compressor(compressor_);
 }
 
 void AppendZlibHeader(int level, std::string& out) {
@@ -65,24 +102,20 @@ void AppendZlibHeader(int level, std::string& out) {
 }
 
 void AppendDeflatePiece(std::string_view piece, int level, bool last, std::string& out) {
-  libdeflate_compressor* compressor = ThreadCompressor(level);
+  const DeflateCompressor compressor(level);
   if (piece.empty()) {
     if (last) AppendFinalBlock(out);
     return;
   }
   // libdeflate needs room for the worst case, about the input's size, though
   // code shrinks to a sixth; pieces wait for the reply's other pieces, so
-  // each keeps only what it wrote. The usual piece goes through a buffer the
-  // thread keeps; a very large one through a buffer of its own.
-  const std::size_t bound = libdeflate_deflate_compress_bound(compressor, piece.size());
-  thread_local std::string kept;
-  std::string own;
-  std::string& buffer = bound <= kKeptBufferBytes ? kept : own;
-  if (buffer.size() < bound) buffer.resize(bound);
+  // each keeps only what it wrote.
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), piece.size());
+  const std::unique_ptr<char[]> buffer(new char[bound]);
   const std::size_t written =
-      libdeflate_deflate_compress(compressor, piece.data(), piece.size(), buffer.data(), bound);
+      libdeflate_deflate_compress(compressor.get(), piece.data(), piece.size(), buffer.get(), bound);
   if (written == 0) throw std::logic_error("deflate failed");
-  const std::string_view stream(buffer.data(), written);
+  const std::string_view stream(buffer.get(), written);
   if (last) {
     out.append(stream);
     return;

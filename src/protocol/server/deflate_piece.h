@@ -26,20 +26,34 @@ namespace vorn {
 // zlib's time; its 6 saves another 3% at half as much time again.
 inline constexpr int kLibdeflateDefaultLevel = 5;
 
-// The calling thread's compressor for zlib level `level` (-1, zlib's
-// default, means kLibdeflateDefaultLevel; 0 to 9 the same number), kept for
-// the thread's next call: setting one up costs more than deflating a small
-// reply. Throws std::invalid_argument for a level outside -1 .. 9 and
-// std::bad_alloc when memory runs out.
-[[nodiscard]] libdeflate_compressor* ThreadCompressor(int level);
+// A libdeflate compressor for zlib level `level` (-1, zlib's default, means
+// kLibdeflateDefaultLevel; 0 to 9 the same number), lent from a small
+// process-wide store and given back when the lease ends: setting one up
+// (about 670 KiB) costs more than deflating a small reply, yet a server with
+// dozens of request threads must not keep one for each. Thread-safe.
+class DeflateCompressor {
+ public:
+  // Throws std::invalid_argument for a level outside -1 .. 9 and
+  // std::bad_alloc when memory runs out.
+  explicit DeflateCompressor(int level);
+  ~DeflateCompressor();
+  DeflateCompressor(const DeflateCompressor&) = delete;
+  DeflateCompressor& operator=(const DeflateCompressor&) = delete;
+
+  [[nodiscard]] libdeflate_compressor* get() const { return compressor_; }
+
+ private:
+  int level_;  // libdeflate's
+  libdeflate_compressor* compressor_;
+};
 
 // Appends the two header bytes deflateInit2 writes for window 15 at zlib
 // level `level` (-1 or 0 to 9).
 void AppendZlibHeader(int level, std::string& out);
 
-// Appends the raw deflate of `piece` at `level` (as ThreadCompressor). Unless
-// `last`, the piece ends byte-aligned with an empty stored block and the
-// stream goes on; `last` closes it. Throws as ThreadCompressor.
+// Appends the raw deflate of `piece` at `level` (as DeflateCompressor).
+// Unless `last`, the piece ends byte-aligned with an empty stored block and
+// the stream goes on; `last` closes it. Throws as DeflateCompressor.
 void AppendDeflatePiece(std::string_view piece, int level, bool last, std::string& out);
 
 // Appends an empty final block: closes a stream whose pieces all went on.

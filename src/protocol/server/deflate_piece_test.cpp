@@ -165,12 +165,20 @@ TEST(AppendDeflatePieceTest, OpenPiecesOfCodeAreCompressed) {
   }
 }
 
-TEST(ThreadCompressorTest, LevelsOutsideZlibsAreRefused) {
+TEST(DeflateCompressorTest, LevelsAndLeases) {
   for (int level : {-2, 10, 12}) {
     SCOPED_TRACE(level);
-    EXPECT_THROW((void)ThreadCompressor(level), std::invalid_argument);
+    EXPECT_THROW(DeflateCompressor{level}, std::invalid_argument);
   }
-  EXPECT_EQ(ThreadCompressor(-1), ThreadCompressor(kLibdeflateDefaultLevel));
+  for (int round = 0; round < 3; ++round) {  // the second and third from the store
+    SCOPED_TRACE(round);
+    const DeflateCompressor a(-1);
+    const DeflateCompressor b(kLibdeflateDefaultLevel);
+    const DeflateCompressor c(1);
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_NE(a.get(), b.get()) << "two leases at once never share a compressor";
+    EXPECT_NE(a.get(), c.get());
+  }
 }
 
 }  // namespace

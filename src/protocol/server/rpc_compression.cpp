@@ -39,7 +39,8 @@ std::string ZlibCompress(std::string_view data, int zlib_level) {
   if (data.size() >= kParallelDeflateMin) {
     return ParallelDeflate(data, zlib_level, DeflatePieceCount(data.size()));
   }
-  libdeflate_compressor* compressor = ThreadCompressor(zlib_level);
+  const DeflateCompressor lease(zlib_level);
+  libdeflate_compressor* compressor = lease.get();
   std::string out;
   // The extra byte leaves room for the compression marker.
   out.resize(libdeflate_zlib_compress_bound(compressor, data.size()) + 1);
