@@ -125,7 +125,7 @@ void CopyCell(const CellSource& s, Put&& put) {
     case CellGroup::kVariant:
       // The cell assigning the variant to an empty slot would make; none
       // for an empty or null variant.
-      if (auto cell = access::ObjectFromVariant(f.AsVariant())) put(*cell);
+      access::WithVariantCell(f.AsVariant(), put);
       break;
   }
 }

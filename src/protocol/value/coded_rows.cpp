@@ -1,6 +1,7 @@
 #include "protocol/value/coded_rows.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 #include "protocol/value/array.h"
@@ -63,6 +64,27 @@ void TRpcCodedRows::Append(const TRpcArray& row) {
     row.to_Code(scratch_);
   }
   AppendCode(scratch_.view());
+}
+
+void TRpcCodedRows::Append(const TRpcRowCode& row) {
+  if (row.Count() == 0) {
+    AppendCode("X=;");
+    return;
+  }
+  char head[32] = "AR=";
+  char* end = std::to_chars(head + 3, head + sizeof head - 1, row.Count()).ptr;
+  *end++ = ';';
+  const std::string_view members = row.Members();
+  const std::size_t size = static_cast<std::size_t>(end - head) + members.size();
+  if (sealed_ == chunks_.size() || chunks_.back().capacity() - chunks_.back().size() < size) {
+    Seal();
+    chunks_.emplace_back();
+    chunks_.back().reserve(std::max(kChunkBytes, size));
+  }
+  chunks_.back().append(head, static_cast<std::size_t>(end - head));
+  chunks_.back().append(members);
+  bytes_ += size;
+  ++count_;
 }
 
 void TRpcCodedRows::AppendCode(std::string_view code) {

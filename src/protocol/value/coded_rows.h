@@ -40,6 +40,8 @@ class TRpcRowCode {
   [[nodiscard]] int Count() const { return count_; }
   // The row's code: "AR=<count>;" and the members, or the null element.
   [[nodiscard]] std::string_view Code();
+  // The members' code alone (empty for a null row).
+  [[nodiscard]] std::string_view Members() const { return members_; }
   // The field number and value type of each cell put, in order.
   struct CellType {
     int field;
@@ -96,6 +98,8 @@ class TRpcCodedRows {
   void Append(const TRpcArray& row);
   // Appends a row already written as code.
   void AppendCode(std::string_view code);
+  // Appends the row `row` holds, its head written straight into the chunk.
+  void Append(const TRpcRowCode& row);
   // Appends every row's code, in order.
   void AppendCodeTo(std::string& out) const;
   // The same, freeing each chunk once it is copied; no rows are left.

@@ -313,7 +313,7 @@ void TRpcDataSet::AppendCodedRow(const TRpcArray& row) {
 void TRpcDataSet::AppendCodedRow(TRpcRowCode& row) {
   if (row.Count() > FieldCount()) ThrowInfo("TRpcDataSet.AppendCodedRow: more cells than fields.");
   if (own_.rows.empty()) {
-    own_.coded.AppendCode(row.Code());
+    own_.coded.Append(row);
   } else {
     // The rows are objects already; this one joins them as one.
     std::int64_t position = 0;
