@@ -1,14 +1,15 @@
 // Deflate of a large reply: zlib's single call against the server's
-// deflate in pieces on the helper threads, on the code of a 10,000 x 10
-// dataset (what a large "select" returns, about 1.5 MB), both at the level
-// replies are sent with. Build with the `bench` preset and run
+// deflate (libdeflate, in pieces on the helper threads), on the code of a
+// 10,000 x 10 dataset (what a large "select" returns, about 1.7 MB), both at
+// the level replies are sent with. Build with the `bench` preset and run
 //   build/bench/bin/vorn_compression_bench
 // Wall-clock time is what a client waits for, so both report real time; the
 // CPU column is the whole process's, helpers included, which shows the cost
 // of cutting even on a machine too busy for the wall-clock gain to show.
 // The counters give the input and output sizes and the output's share of
-// the input; "size_vs_single" is the parallel stream's size over the single
-// call's (the cost of cutting, a little above 1).
+// the input; "size_vs_single" is the server's stream's size over zlib's
+// single call's (below 1: libdeflate is tighter than zlib even after the
+// cuts).
 
 #include <zlib.h>
 

@@ -16,7 +16,8 @@
 #     server runs), against the plain program's warm fetch of the same rows.
 #     The zlib share is measured apart (deflate at level 6 of the same code);
 #     the server deflates the rows on a helper thread while it fetches them.
-#     Goal: <= 1.3x.
+#     Goal: <= 1.5x, and the reply (wire_bytes) no larger than zlib level 6
+#     makes of the same code (zlib6_bytes).
 #  3. The server's peak RSS growth (VmHWM) for a 100,000-row "select" against
 #     the reply's code size. Goal: <= 3x.
 #
@@ -112,9 +113,9 @@ if plain[:1] == b"E" and len(plain) < 4000: sys.exit("exception reply: %r" % pla
 dt, ct = [], []
 for _ in range(3):
     t = time.perf_counter(); zlib.decompress(data[:-1]) if compressed else None; dt.append(time.perf_counter() - t)
-    t = time.perf_counter(); zlib.compress(plain, 6); ct.append(time.perf_counter() - t)
-print("e2e_ms_median=%.2f e2e_ms_min=%.2f wire_bytes=%d code_bytes=%d compressed=%d inflate_ms=%.2f deflate6_ms=%.2f"
-      % (statistics.median(times) * 1e3, min(times) * 1e3, len(data), len(plain), compressed,
+    t = time.perf_counter(); z6 = zlib.compress(plain, 6); ct.append(time.perf_counter() - t)
+print("e2e_ms_median=%.2f e2e_ms_min=%.2f wire_bytes=%d zlib6_bytes=%d code_bytes=%d compressed=%d inflate_ms=%.2f deflate6_ms=%.2f"
+      % (statistics.median(times) * 1e3, min(times) * 1e3, len(data), len(z6) + 1, len(plain), compressed,
          statistics.median(dt) * 1e3, statistics.median(ct) * 1e3))
 PY
 
@@ -297,7 +298,7 @@ for round in $(seq "$rounds"); do
     "deflate at level 6 of the same code in one call = $(ratio "$(field deflate6_ms "$sel")" "$fetch_ms")x" \
     "the plain fetch (the server runs it on a helper thread beside the fetch)"
 done
-echo "select / plain fetch = $(median "${ratios[@]}") median of $rounds rounds  (goal <= 1.3)"
+echo "select / plain fetch = $(median "${ratios[@]}") median of $rounds rounds  (goal <= 1.5)"
 stop_server
 
 measure_memory "$emb"

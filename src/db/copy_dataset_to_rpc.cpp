@@ -106,56 +106,52 @@ struct CellSource {
   CellGroup group = CellGroup::kVariant;
 };
 
-// Where a row's cells go: straight into the target's current row...
-class TargetRow {
- public:
-  explicit TargetRow(TRpcDataSet& target) : target_(target) {}
-  void Put(int j, std::unique_ptr<TRpcValueObject> cell) { target_.SetFieldObject(j, std::move(cell)); }
-  TRpcMemoryStream* NewByteStream(int j) { return target_.NewByteStream(target_.FieldName(j)); }
-
- private:
-  TRpcDataSet& target_;
-};
-
-// ...or into a scratch array by field number, which the target then keeps
-// as code. Same cells either way, so the code is the same.
-class ScratchRow {
- public:
-  explicit ScratchRow(TRpcArray& cells) : cells_(cells) {}
-  // Fields come in increasing order into a row cleared before: a fresh
-  // cell always lands beyond the end, after nulls for the cells skipped.
-  void Put(int j, std::unique_ptr<TRpcValueObject> cell) {
-    while (cells_.Count() < j) cells_.Append(nullptr);
-    cells_.Append(std::move(cell));
+// Copies the source's current cell of `s` (not null) as a value made on the
+// stack, handed to `put`; nothing for an empty variant.
+template <class Put>
+void CopyCell(const CellSource& s, Put&& put) {
+  TDbField& f = *s.field;
+  if (s.blob) {
+    TRpcByteStream cell;
+    CopyBlob(f, *cell.NewStream());
+    put(cell);
+    return;
   }
-  TRpcMemoryStream* NewByteStream(int j) { return cells_.NewByteStream(j); }
+  switch (s.group) {
+    case CellGroup::kText: put(TRpcTextValue(f.AsWideString())); break;
+    case CellGroup::kString: put(TRpcStringValue(f.AsString())); break;
+    case CellGroup::kCurrency: put(TRpcCurrencyValue(f.AsCurrency())); break;
+    case CellGroup::kDateTime: put(TRpcDateTimeValue(f.AsDateTime())); break;
+    case CellGroup::kVariant:
+      // The cell assigning the variant to an empty slot would make; none
+      // for an empty or null variant.
+      access::WithVariantCell(f.AsVariant(), put);
+      break;
+  }
+}
 
- private:
-  TRpcArray& cells_;
-};
-
-// Copies the source's current row into `row`, field by field.
-template <class Row>
-void CopyRow(const std::vector<CellSource>& sources, Row& row) {
+// Copies the source's current row into the target's current row, as
+// objects, field by field.
+void CopyRowAsObjects(const std::vector<CellSource>& sources, TRpcDataSet& target) {
   for (int j = 0; j < static_cast<int>(sources.size()); ++j) {
     const CellSource& s = sources[static_cast<std::size_t>(j)];
     if (s.field == nullptr || s.field->IsNull()) continue;
-    TDbField& f = *s.field;
-    if (s.blob) {
-      CopyBlob(f, *row.NewByteStream(j));
-      continue;
-    }
-    switch (s.group) {
-      case CellGroup::kText: row.Put(j, std::make_unique<TRpcTextValue>(f.AsWideString())); break;
-      case CellGroup::kString: row.Put(j, std::make_unique<TRpcStringValue>(f.AsString())); break;
-      case CellGroup::kCurrency: row.Put(j, std::make_unique<TRpcCurrencyValue>(f.AsCurrency())); break;
-      case CellGroup::kDateTime: row.Put(j, std::make_unique<TRpcDateTimeValue>(f.AsDateTime())); break;
-      case CellGroup::kVariant:
-        // The cell assigning the variant to an empty slot would make; none
-        // for an empty or null variant.
-        if (auto cell = access::ObjectFromVariant(f.AsVariant())) row.Put(j, std::move(cell));
-        break;
-    }
+    CopyCell(s, [&](const TRpcValueObject& cell) { target.SetFieldObject(j, cell.copyOf()); });
+  }
+}
+
+// Copies the source's current row into `row` as code, field by field. A
+// cell whose reading fails leaves `row` as far as it got; one whose code
+// fails is passed on by Put, and `failed_code` is set.
+void CopyRowAsCode(const std::vector<CellSource>& sources, TRpcRowCode& row, bool& failed_code) {
+  for (int j = 0; j < static_cast<int>(sources.size()); ++j) {
+    const CellSource& s = sources[static_cast<std::size_t>(j)];
+    if (s.field == nullptr || s.field->IsNull()) continue;
+    CopyCell(s, [&](const TRpcValueObject& cell) {
+      failed_code = true;
+      row.Put(j, cell);
+      failed_code = false;
+    });
   }
 }
 
@@ -188,29 +184,29 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
   Source.ReadRestOnce();  // one pass: a cached query need not keep the rows
   if (Target.RowCount() > 0) {
     // Rows already there are objects; the new ones join them as objects.
-    TargetRow row(Target);
     while (!Source.Eof()) {
       Target.Append();
-      CopyRow(sources, row);
+      CopyRowAsObjects(sources, Target);
       Source.Next();
     }
     return;
   }
-  // A fresh result: each row becomes code at once, so a big select costs
-  // about its code's size instead of an object per cell.
-  TRpcArray cells;
-  cells.Reserve(static_cast<std::size_t>(count));
-  ScratchRow row(cells);
+  // A fresh result: each cell becomes code at once, so a big select costs
+  // about its code's size, and no object is made per cell.
+  TRpcRowCode row;
+  bool failed_code = false;
   while (!Source.Eof()) {
+    row.Clear();
     try {
-      CopyRow(sources, row);
+      CopyRowAsCode(sources, row, failed_code);
     } catch (...) {
-      // A failing cell leaves the row as far as it got, as it would in place.
-      Target.AppendCodedRow(cells);
+      // A cell that fails to read leaves the row as far as it got, as it
+      // would in place; one whose code fails leaves no row, as an array
+      // whose code fails would not be kept either.
+      if (!failed_code) Target.AppendCodedRow(row);
       throw;
     }
-    Target.AppendCodedRow(cells);
-    cells.Clear();
+    Target.AppendCodedRow(row);
     Source.Next();
   }
 }

@@ -12,8 +12,10 @@ namespace vorn {
 
 namespace {
 
-// The size of the pieces a sealed chunk is cut into.
-constexpr std::size_t kPieceBytes = 64 * 1024;
+// The size of the pieces a sealed chunk is cut into: two to a chunk, so that
+// the helper and the caller can share the last one at Finish, yet long
+// enough that starting each piece afresh costs little of the ratio.
+constexpr std::size_t kPieceBytes = 128 * 1024;
 
 }  // namespace
 
@@ -22,13 +24,9 @@ AheadDeflater::AheadDeflater(int zlib_level)
 
 AheadDeflater::~AheadDeflater() { RowsCleared(); }
 
-void AheadDeflater::ChunkSealed(std::string_view chunk, std::string_view before) {
-  // Pieces smaller than a chunk cost no more to deflate (each is primed with
-  // the input before it, and code compresses a little better in short
-  // blocks), and the last chunk's pieces can be shared out at Finish.
+void AheadDeflater::ChunkSealed(std::string_view chunk, std::string_view /*before*/) {
   for (std::size_t at = 0; at < chunk.size(); at += kPieceBytes) {
-    const std::string_view dictionary = at == 0 ? before : chunk.substr(0, at);
-    job_->Add(chunk.substr(at, kPieceBytes), dictionary, false);
+    job_->Add(chunk.substr(at, kPieceBytes), false);
     try {
       // An offer only: should the helper come to it after Finish, it finds
       // nothing left and just lets go of the job.

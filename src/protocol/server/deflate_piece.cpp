@@ -1,39 +1,96 @@
 #include "protocol/server/deflate_piece.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "protocol/server/deflate_block_scan.h"
 
 namespace vorn {
 
 namespace {
 
-// zlib counts in uInt; feed larger buffers in slices of this size.
-constexpr std::size_t kSlice = std::size_t{1} << 30;
-
 constexpr int kWindowBits = 15;
 
-// Ends the deflate stream it holds on every path.
-class RawDeflater {
- public:
-  explicit RawDeflater(int level) {
-    const int rc = deflateInit2(&zs_, level, Z_DEFLATED, -kWindowBits, 8, Z_DEFAULT_STRATEGY);
-    if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-    if (rc != Z_OK) throw std::invalid_argument("zlib rejected the compression level");
-  }
-  RawDeflater(const RawDeflater&) = delete;
-  RawDeflater& operator=(const RawDeflater&) = delete;
-  ~RawDeflater() { deflateEnd(&zs_); }
 
-  z_stream* get() { return &zs_; }
-
- private:
-  z_stream zs_{};
-};
+// Appends `piece` as stored blocks that leave the stream open: the way out
+// should a compressed piece ever not read back as expected.
+void AppendStoredPiece(std::string_view piece, std::string& out) {
+  do {
+    const std::size_t n = std::min<std::size_t>(piece.size(), 0xFFFF);
+    out.push_back('\x00');  // not final, stored, padded to the byte
+    out.push_back(static_cast<char>(n & 0xFF));
+    out.push_back(static_cast<char>(n >> 8));
+    out.push_back(static_cast<char>(~n & 0xFF));
+    out.push_back(static_cast<char>((~n >> 8) & 0xFF));
+    out.append(piece.substr(0, n));
+    piece.remove_prefix(n);
+  } while (!piece.empty());
+}
 
 }  // namespace
+
+namespace {
+
+// Compressors given back, for the next lease; a few, so that what the
+// store holds stays small whatever the number of threads.
+constexpr std::size_t kKeptCompressors = 4;
+
+struct CompressorStore {
+  std::mutex mu;
+  std::vector<std::pair<int, libdeflate_compressor*>> kept;  // Guarded by mu
+};
+
+// Never destroyed: a helper thread may give a compressor back while the
+// process exits.
+CompressorStore& Store() {
+  static auto* store = new CompressorStore();
+  return *store;
+}
+
+}  // namespace
+
+DeflateCompressor::DeflateCompressor(int level) {
+  if (level == Z_DEFAULT_COMPRESSION) level = kLibdeflateDefaultLevel;
+  if (level < 0 || level > 9) throw std::invalid_argument("zlib rejected the compression level");
+  level_ = level;
+  {
+    CompressorStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.mu);
+    for (auto it = store.kept.begin(); it != store.kept.end(); ++it) {
+      if (it->first == level) {
+        compressor_ = it->second;
+        store.kept.erase(it);
+        return;
+      }
+    }
+  }
+  compressor_ = libdeflate_alloc_compressor(level);
+  if (compressor_ == nullptr) throw std::bad_alloc();
+}
+
+DeflateCompressor::~DeflateCompressor() {
+  {
+    CompressorStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.mu);
+    if (store.kept.size() < kKeptCompressors) {
+      try {
+        store.kept.emplace_back(level_, compressor_);
+        return;
+      } catch (...) {
+        // No room to keep it: free it below.
+      }
+    }
+  }
+  libdeflate_free_compressor(compressor_);
+}
 
 void AppendZlibHeader(int level, std::string& out) {
   if (level == Z_DEFAULT_COMPRESSION) level = 6;
@@ -44,47 +101,44 @@ void AppendZlibHeader(int level, std::string& out) {
   out.push_back(static_cast<char>(header & 0xFF));
 }
 
-void AppendDeflatePiece(std::string_view piece, std::string_view dictionary, int level, bool last,
-                        std::string& out) {
-  RawDeflater deflater(level);
-  z_stream* zs = deflater.get();
-  if (dictionary.size() > kDeflateWindow) dictionary.remove_prefix(dictionary.size() - kDeflateWindow);
-  if (!dictionary.empty()) {
-    const int rc = deflateSetDictionary(zs, reinterpret_cast<const Bytef*>(dictionary.data()),
-                                        static_cast<uInt>(dictionary.size()));
-    if (rc != Z_OK) throw std::logic_error("deflateSetDictionary failed");
+void AppendDeflatePiece(std::string_view piece, int level, bool last, std::string& out) {
+  const DeflateCompressor compressor(level);
+  if (piece.empty()) {
+    if (last) AppendFinalBlock(out);
+    return;
   }
-  // Code compresses well; start near its usual ratio and grow as needed
-  // rather than reserve the worst case, which is more than the input.
-  std::size_t out_pos = out.size();
-  out.resize(out_pos + std::max<std::size_t>(piece.size() / 4, 4096));
-  std::size_t in_pos = 0;
-  for (;;) {
-    const std::size_t in_len = std::min(piece.size() - in_pos, kSlice);
-    const bool final_slice = in_pos + in_len == piece.size();
-    const int flush = !final_slice ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-    zs->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data() + in_pos));
-    zs->avail_in = static_cast<uInt>(in_len);
-    for (;;) {
-      if (out_pos == out.size()) out.resize(out.size() + std::max<std::size_t>(out.size() / 2, 4096));
-      const std::size_t out_len = std::min(out.size() - out_pos, kSlice);
-      zs->next_out = reinterpret_cast<Bytef*>(out.data() + out_pos);
-      zs->avail_out = static_cast<uInt>(out_len);
-      const int rc = deflate(zs, flush);
-      out_pos += out_len - zs->avail_out;
-      if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::logic_error("deflate failed");
-      // A slice is done once its input is taken; a flush also needs room
-      // left over, or zlib may hold flushed bytes back for the next call.
-      // Z_FINISH ends only with Z_STREAM_END.
-      const bool taken = zs->avail_in == 0;
-      if (flush == Z_NO_FLUSH && taken) break;
-      if (flush == Z_SYNC_FLUSH && taken && zs->avail_out != 0) break;
-    }
-    in_pos += in_len;
-    if (final_slice) break;
+  // libdeflate needs room for the worst case, about the input's size, though
+  // code shrinks to a sixth; pieces wait for the reply's other pieces, so
+  // each keeps only what it wrote.
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), piece.size());
+  const std::unique_ptr<char[]> buffer(new char[bound]);
+  const std::size_t written =
+      libdeflate_deflate_compress(compressor.get(), piece.data(), piece.size(), buffer.get(), bound);
+  if (written == 0) throw std::logic_error("deflate failed");
+  const std::string_view stream(buffer.get(), written);
+  if (last) {
+    out.append(stream);
+    return;
   }
-  out.resize(out_pos);
+  // libdeflate closes every stream it writes; reopen it by clearing the
+  // final flag of its last block and end the piece as zlib's sync flush
+  // does, with an empty stored block that brings it to a byte boundary.
+  const std::optional<DeflateLastBlock> tail = ScanDeflateBlocks(stream);
+  if (!tail) {
+    AppendStoredPiece(piece, out);
+    return;
+  }
+  const std::size_t at = out.size();
+  out.reserve(at + written + 5);  // the sync block too, without doubling
+  out.append(stream);
+  char& flagged = out[at + tail->final_bit / 8];
+  flagged = static_cast<char>(static_cast<unsigned char>(flagged) & ~(1u << (tail->final_bit % 8)));
+  // The stored block's three header bits are zeros, as is the padding after
+  // the last block; they need a byte of their own only when fewer than three
+  // padding bits are left.
+  const std::size_t padding = (8 - tail->end_bit % 8) % 8;
+  if (padding < 3) out.push_back('\x00');
+  out.append("\x00\x00\xFF\xFF", 4);
 }
 
 void AppendFinalBlock(std::string& out) {
@@ -95,7 +149,7 @@ void AppendFinalBlock(std::string& out) {
 
 std::uint32_t Adler32(std::string_view data) {
   return static_cast<std::uint32_t>(
-      adler32_z(1, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+      libdeflate_adler32(1, data.data(), data.size()));
 }
 
 std::uint32_t Adler32Combine(std::uint32_t a, std::uint32_t b, std::size_t b_size) {
@@ -108,11 +162,10 @@ void AppendAdler32Trailer(std::uint32_t adler, std::string& out) {
   }
 }
 
-void PieceDeflateJob::Add(std::string_view text, std::string_view dictionary, bool last) {
+void PieceDeflateJob::Add(std::string_view text, bool last) {
   std::lock_guard<std::mutex> lock(mu_);
   Piece& piece = pieces_.emplace_back();
   piece.text = text;
-  piece.dictionary = dictionary;
   piece.last = last;
 }
 
@@ -124,7 +177,7 @@ bool PieceDeflateJob::WorkOne() {
     piece = &pieces_[next_++];  // a deque: the element stays put as others are added
   }
   try {
-    AppendDeflatePiece(piece->text, piece->dictionary, level_, piece->last, piece->out);
+    AppendDeflatePiece(piece->text, level_, piece->last, piece->out);
     piece->adler = Adler32(piece->text);
   } catch (...) {
     piece->error = std::current_exception();
@@ -155,7 +208,7 @@ void PieceDeflateJob::Cancel() {
 std::string PieceDeflateJob::Finish(std::string_view head) {
   std::string out;
   AppendZlibHeader(level_, out);
-  if (!head.empty()) AppendDeflatePiece(head, {}, level_, false, out);
+  if (!head.empty()) AppendDeflatePiece(head, level_, false, out);
   std::uint32_t adler = Adler32(head);
   while (WorkOne()) {
   }

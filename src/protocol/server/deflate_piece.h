@@ -12,26 +12,49 @@
 // The parts of a zlib stream (RFC 1950) that is deflated as separate pieces,
 // on several threads or at several times: the header, raw deflate pieces that
 // each end on a byte boundary, and the Adler-32 trailer. Joined in order they
-// make one ordinary stream that any inflater reads. Free functions, and
-// PieceDeflateJob, which shares the pieces of one stream among threads.
+// make one ordinary stream that any inflater reads. Pieces are deflated with
+// libdeflate, which is about twice as fast as zlib and a little tighter at
+// the same level, but knows no dictionary: each piece starts afresh. Free
+// functions, and PieceDeflateJob, which shares the pieces of one stream
+// among threads.
+struct libdeflate_compressor;
+
 namespace vorn {
 
-// The window of such streams: 15 bits, the most an inflater is sure to accept.
-inline constexpr std::size_t kDeflateWindow = std::size_t{1} << 15;
+// libdeflate's level for zlib's default (-1). libdeflate's 5 already writes
+// less than zlib's 6 (on a 10,000-row select's code 14% less) in about half
+// zlib's time; its 6 saves another 3% at half as much time again.
+inline constexpr int kLibdeflateDefaultLevel = 5;
+
+// A libdeflate compressor for zlib level `level` (-1, zlib's default, means
+// kLibdeflateDefaultLevel; 0 to 9 the same number), lent from a small
+// process-wide store and given back when the lease ends: setting one up
+// (about 670 KiB) costs more than deflating a small reply, yet a server with
+// dozens of request threads must not keep one for each. Thread-safe.
+class DeflateCompressor {
+ public:
+  // Throws std::invalid_argument for a level outside -1 .. 9 and
+  // std::bad_alloc when memory runs out.
+  explicit DeflateCompressor(int level);
+  ~DeflateCompressor();
+  DeflateCompressor(const DeflateCompressor&) = delete;
+  DeflateCompressor& operator=(const DeflateCompressor&) = delete;
+
+  [[nodiscard]] libdeflate_compressor* get() const { return compressor_; }
+
+ private:
+  int level_;  // libdeflate's
+  libdeflate_compressor* compressor_;
+};
 
 // Appends the two header bytes deflateInit2 writes for window 15 at zlib
 // level `level` (-1 or 0 to 9).
 void AppendZlibHeader(int level, std::string& out);
 
-// Appends the raw deflate of `piece` at `level` (memory level 8, default
-// strategy). `dictionary` is the input just before the piece (at most its
-// last kDeflateWindow bytes are used), so that matches across the cut are
-// still found; it may be empty. Unless `last`, the piece ends byte-aligned
-// with an empty stored block and the stream goes on; `last` closes it.
-// Throws std::bad_alloc when memory runs out and std::invalid_argument for a
-// level zlib does not know.
-void AppendDeflatePiece(std::string_view piece, std::string_view dictionary, int level, bool last,
-                        std::string& out);
+// Appends the raw deflate of `piece` at `level` (as DeflateCompressor).
+// Unless `last`, the piece ends byte-aligned with an empty stored block and
+// the stream goes on; `last` closes it. Throws as DeflateCompressor.
+void AppendDeflatePiece(std::string_view piece, int level, bool last, std::string& out);
 
 // Appends an empty final block: closes a stream whose pieces all went on.
 void AppendFinalBlock(std::string& out);
@@ -54,11 +77,10 @@ class PieceDeflateJob {
   PieceDeflateJob(const PieceDeflateJob&) = delete;
   PieceDeflateJob& operator=(const PieceDeflateJob&) = delete;
 
-  // Adds the next piece of input: `text`, after `dictionary` (the input just
-  // before it; see AppendDeflatePiece). `last` closes the stream with this
-  // piece; otherwise Finish closes it. Both must stay readable until Finish
-  // or Cancel returns.
-  void Add(std::string_view text, std::string_view dictionary, bool last);
+  // Adds the next piece of input. `last` closes the stream with this piece;
+  // otherwise Finish closes it. `text` must stay readable until Finish or
+  // Cancel returns.
+  void Add(std::string_view text, bool last);
   // Claims the first piece nobody has claimed and deflates it; false when
   // there was none.
   bool WorkOne();
@@ -76,7 +98,6 @@ class PieceDeflateJob {
  private:
   struct Piece {
     std::string_view text;
-    std::string_view dictionary;
     bool last = false;
     std::string out;  // written by the claimer, read once done
     std::uint32_t adler = 0;

@@ -23,9 +23,7 @@ std::string ParallelDeflate(std::string_view data, int zlib_level, std::size_t p
   std::size_t begin = 0;
   for (std::size_t i = 0; i < pieces; ++i) {
     const std::size_t end = begin + base + (i < extra ? 1 : 0);
-    const std::size_t dict_begin = begin - std::min(begin, kDeflateWindow);
-    job->Add(data.substr(begin, end - begin), data.substr(dict_begin, begin - dict_begin),
-             i + 1 == pieces);
+    job->Add(data.substr(begin, end - begin), i + 1 == pieces);
     begin = end;
   }
   if (pieces > 1) {

@@ -1,11 +1,13 @@
 #include "protocol/server/rpc_compression.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <new>
 #include <stdexcept>
 
+#include "protocol/server/deflate_piece.h"
 #include "protocol/server/parallel_deflate.h"
 
 namespace vorn {
@@ -37,23 +39,20 @@ std::string ZlibCompress(std::string_view data, int zlib_level) {
   if (data.size() >= kParallelDeflateMin) {
     return ParallelDeflate(data, zlib_level, DeflatePieceCount(data.size()));
   }
-  z_stream zs{};
-  const int init = deflateInit2(&zs, zlib_level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-  if (init == Z_MEM_ERROR) throw std::bad_alloc();
-  if (init != Z_OK) throw std::invalid_argument("zlib rejected the compression level");
+  const DeflateCompressor lease(zlib_level);
+  libdeflate_compressor* compressor = lease.get();
   std::string out;
-  // Small input: the worst case is small too, and one pass needs no regrowth.
   // The extra byte leaves room for the compression marker.
-  out.resize(deflateBound(&zs, static_cast<uLong>(data.size())) + 1);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
-  const std::size_t written = out.size() - zs.avail_out;
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw std::logic_error("deflate failed");
+  out.resize(libdeflate_zlib_compress_bound(compressor, data.size()) + 1);
+  const std::size_t written =
+      libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size());
+  if (written == 0) throw std::logic_error("deflate failed");
   out.resize(written);
+  // libdeflate marks the stream with the level it ran at; the header says
+  // what the caller asked for, as zlib's would.
+  std::string header;
+  AppendZlibHeader(zlib_level, header);
+  out.replace(0, 2, header);
   return out;
 }
 

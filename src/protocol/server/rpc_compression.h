@@ -21,12 +21,14 @@ inline constexpr std::size_t kCompressThreshold = 256;
 // cMax 9. cNone gives 0 (stored), though callers never compress with it.
 [[nodiscard]] int ZlibLevel(TRpcCompressLevel level);
 
-// The zlib stream of `data` (window 15, memory level 8, default strategy).
-// Inputs of kParallelDeflateMin bytes or more are deflated in pieces on
-// several threads (parallel_deflate.h): still one valid stream, though its
-// bytes differ from a single deflate call's. The result has room for one
-// more byte (the marker) without a new buffer. Throws std::bad_alloc when
-// memory runs out and std::invalid_argument for a level zlib does not know.
+// The zlib stream of `data` (window 15) at zlib level `zlib_level`, written
+// by libdeflate (zlib's default, -1, as kLibdeflateDefaultLevel in
+// deflate_piece.h): any inflater reads it, though its bytes are not zlib's
+// own, and usually fewer. Inputs of kParallelDeflateMin bytes or more are
+// deflated in pieces on several threads (parallel_deflate.h). The result has
+// room for one more byte (the marker) without a new buffer. Throws
+// std::bad_alloc when memory runs out and std::invalid_argument for a level
+// outside -1 .. 9.
 [[nodiscard]] std::string ZlibCompress(std::string_view data, int zlib_level);
 
 // Inflates the zlib stream `stream` into `out`. Fails (returns false) when

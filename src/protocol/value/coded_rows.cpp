@@ -1,13 +1,60 @@
 #include "protocol/value/coded_rows.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 #include "protocol/value/array.h"
 #include "protocol/value/code_internal.h"
 #include "protocol/value/code_reader.h"
+#include "protocol/value/value_object.h"
 
 namespace vorn {
+
+void TRpcRowCode::Clear() {
+  members_.clear();
+  count_ = 0;
+  types_.clear();
+}
+
+void TRpcRowCode::Put(int field, const TRpcValueObject& cell) {
+  const std::size_t before = members_.size();
+  const int count_before = count_;
+  try {
+    for (; count_ < field; ++count_) members_.append("X=;");
+    char buffer[kShortCodeBytes];
+    if (const char* end = cell.WriteShortCode(buffer)) {
+      members_.append(buffer, static_cast<std::size_t>(end - buffer));
+    } else {
+      TRpcHugeString code;
+      cell.to_Code(code);
+      members_.append(code.view());
+    }
+  } catch (const RpcError& e) {
+    members_.resize(before);
+    count_ = count_before;
+    code_internal::RethrowLocated(e, "idx#", field, ": ");
+  } catch (...) {
+    members_.resize(before);
+    count_ = count_before;
+    throw;
+  }
+  count_ = field + 1;
+  types_.push_back({field, cell.GetType()});
+}
+
+std::string_view TRpcRowCode::Code() {
+  code_.clear();
+  if (count_ == 0) {
+    code_.append("X=;");
+    return code_;
+  }
+  code_.append("AR=");
+  code_internal::AppendDecimal(code_, count_);
+  code_.push_back(';');
+  code_.append(members_);
+  return code_;
+}
 
 void TRpcCodedRows::Append(const TRpcArray& row) {
   scratch_.bytes().clear();
@@ -16,7 +63,31 @@ void TRpcCodedRows::Append(const TRpcArray& row) {
   } else {
     row.to_Code(scratch_);
   }
-  const std::string_view code = scratch_.view();
+  AppendCode(scratch_.view());
+}
+
+void TRpcCodedRows::Append(const TRpcRowCode& row) {
+  if (row.Count() == 0) {
+    AppendCode("X=;");
+    return;
+  }
+  char head[32] = "AR=";
+  char* end = std::to_chars(head + 3, head + sizeof head - 1, row.Count()).ptr;
+  *end++ = ';';
+  const std::string_view members = row.Members();
+  const std::size_t size = static_cast<std::size_t>(end - head) + members.size();
+  if (sealed_ == chunks_.size() || chunks_.back().capacity() - chunks_.back().size() < size) {
+    Seal();
+    chunks_.emplace_back();
+    chunks_.back().reserve(std::max(kChunkBytes, size));
+  }
+  chunks_.back().append(head, static_cast<std::size_t>(end - head));
+  chunks_.back().append(members);
+  bytes_ += size;
+  ++count_;
+}
+
+void TRpcCodedRows::AppendCode(std::string_view code) {
   if (sealed_ == chunks_.size() || chunks_.back().capacity() - chunks_.back().size() < code.size()) {
     // A row bigger than a chunk gets one of its own size; the next row
     // starts a fresh chunk after it.

@@ -11,10 +11,50 @@
 #include <vector>
 
 #include "protocol/value/code_buffer.h"
+#include "protocol/value/value_types.h"
 
 namespace vorn {
 
 class TRpcArray;
+class TRpcValueObject;
+
+// One dataset row's code, written cell by cell as the code of an array
+// holding the same cells at the same numbers would be, without the array:
+// a cell can be made on the stack and dropped once it is written. Owned by
+// one writer; no locks.
+class TRpcRowCode {
+ public:
+  TRpcRowCode() = default;
+  TRpcRowCode(const TRpcRowCode&) = delete;
+  TRpcRowCode& operator=(const TRpcRowCode&) = delete;
+
+  // Starts an empty (null) row.
+  void Clear();
+  // Writes `cell`, a scalar, as member `field`, after nulls for the members
+  // skipped. Fields must come in increasing order. A cell whose code fails rethrows
+  // as the array's writer does ("idx#<field>: ..."), and the row is left as
+  // it was before the call.
+  void Put(int field, const TRpcValueObject& cell);
+
+  // Members written: one past the last cell put, 0 for a null row.
+  [[nodiscard]] int Count() const { return count_; }
+  // The row's code: "AR=<count>;" and the members, or the null element.
+  [[nodiscard]] std::string_view Code();
+  // The members' code alone (empty for a null row).
+  [[nodiscard]] std::string_view Members() const { return members_; }
+  // The field number and value type of each cell put, in order.
+  struct CellType {
+    int field;
+    TRpcValueTypes type;
+  };
+  [[nodiscard]] const std::vector<CellType>& CellTypes() const { return types_; }
+
+ private:
+  std::string members_;  // the members' code, nulls included
+  std::string code_;     // Code()'s result
+  int count_ = 0;
+  std::vector<CellType> types_;
+};
 
 // Told of each chunk of a dataset's row code once no more rows go into it,
 // so that work on the code (the reply's deflate) can start while later rows
@@ -56,6 +96,10 @@ class TRpcCodedRows {
 
   // Appends the code of `row`; an array with no members is a null row.
   void Append(const TRpcArray& row);
+  // Appends a row already written as code.
+  void AppendCode(std::string_view code);
+  // Appends the row `row` holds, its head written straight into the chunk.
+  void Append(const TRpcRowCode& row);
   // Appends every row's code, in order.
   void AppendCodeTo(std::string& out) const;
   // The same, freeing each chunk once it is copied; no rows are left.

@@ -67,6 +67,21 @@ void Fill(const std::vector<Row>& rows, TRpcDataSet& objects, TRpcDataSet& coded
   }
 }
 
+// Builds `coded` as the database copy does: each row's cells written as code
+// one by one with TRpcRowCode, no array made.
+void FillCellByCell(const std::vector<Row>& rows, TRpcDataSet& coded) {
+  for (const Field& f : kFields) coded.SetField(f.name, f.type, 0, false);
+  TRpcRowCode row_code;
+  for (const Row& row : rows) {
+    row_code.Clear();
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      if (row[j].empty()) continue;
+      row_code.Put(static_cast<int>(j), *ReadWholeValue(row[j]));
+    }
+    coded.AppendCodedRow(row_code);
+  }
+}
+
 std::string Definitions(const TRpcDataSet& ds) {
   std::string out;
   for (int f = 0; f < ds.FieldCount(); ++f) {
@@ -122,6 +137,14 @@ TEST(CodedRowsTest, CodeEqualsTheObjectBuiltDataSet) {
     }
     EXPECT_EQ(coded.RowsCoded(), !c.rows.empty()) << "writing the code keeps the rows coded";
 
+    TRpcDataSet cell_by_cell;
+    FillCellByCell(c.rows, cell_by_cell);
+    EXPECT_EQ(cell_by_cell.RowsCoded(), !c.rows.empty());
+    EXPECT_EQ(cell_by_cell.Row(), objects.Row());
+    EXPECT_EQ(Definitions(cell_by_cell), Definitions(objects));
+    EXPECT_EQ(cell_by_cell.toCode(), code) << "cells written one by one";
+    EXPECT_EQ(Cells(cell_by_cell), Cells(objects));
+
     EXPECT_EQ(Cells(coded), Cells(objects));
     EXPECT_FALSE(coded.RowsCoded());
     EXPECT_EQ(coded.toCode(), code) << "the same code once the rows are objects";
@@ -141,6 +164,40 @@ TEST(CodedRowsTest, CodeEqualsTheObjectBuiltDataSet) {
     }
     EXPECT_EQ(released_coded->RowCount(), 0) << "the coded rows are given up";
   }
+}
+
+// A cell whose code cannot be written fails as an array holding it would,
+// and leaves the row as it was; a row written as code after the rows became
+// objects joins them as an object.
+TEST(CodedRowsTest, RowCodeFailuresAndRowsAlreadyObjects) {
+  TRpcRowCode row;
+  row.Put(1, TRpcIntegerValue(5));
+  TRpcArray array;
+  array.SetAsObject(1, std::make_unique<TRpcIntegerValue>(5));
+  array.SetAsObject(3, std::make_unique<TRpcDateTimeValue>(1e300));
+  TRpcHugeString array_code;
+  const std::string array_error = ErrorOf([&] { array.to_Code(array_code); });
+  EXPECT_EQ(ErrorOf([&] { row.Put(3, TRpcDateTimeValue(1e300)); }), array_error);
+  EXPECT_EQ(row.Count(), 2);
+  EXPECT_EQ(row.Code(), "AR=2;X=;I=5;");
+  ASSERT_EQ(row.CellTypes().size(), 1u);
+
+  TRpcDataSet objects, mixed;
+  for (TRpcDataSet* ds : {&objects, &mixed}) {
+    for (const Field& f : kFields) ds->SetField(f.name, f.type, 0, false);
+    ds->Append();
+    ds->SetAsInteger(u"I", 1);
+  }
+  objects.Append();
+  objects.SetAsInteger(u"K", 5);
+  mixed.AppendCodedRow(row);
+  EXPECT_FALSE(mixed.RowsCoded());
+  EXPECT_EQ(mixed.Row(), 1);
+  EXPECT_EQ(mixed.toCode(), objects.toCode());
+  row.Clear();
+  mixed.AppendCodedRow(row);
+  EXPECT_EQ(mixed.RowCount(), 3);
+  EXPECT_TRUE(mixed.isNull(u"I")) << "an empty row is a null row";
 }
 
 // The base rows every operation below starts from.

@@ -310,6 +310,24 @@ void TRpcDataSet::AppendCodedRow(const TRpcArray& row) {
   row_ = RowCount() - 1;
 }
 
+void TRpcDataSet::AppendCodedRow(TRpcRowCode& row) {
+  if (row.Count() > FieldCount()) ThrowInfo("TRpcDataSet.AppendCodedRow: more cells than fields.");
+  if (own_.rows.empty()) {
+    own_.coded.Append(row);
+  } else {
+    // The rows are objects already; this one joins them as one.
+    std::int64_t position = 0;
+    std::unique_ptr<TRpcValueObject> read = ReadValueObject(row.Code(), position);
+    Rows().push_back(std::unique_ptr<TRpcArray>(static_cast<TRpcArray*>(read.release())));
+  }
+  for (const TRpcRowCode::CellType& cell : row.CellTypes()) {
+    GrowTo(own_.types, cell.field, ft_Unknown);
+    auto& t = own_.types[static_cast<std::size_t>(cell.field)];
+    if (t == ft_Unknown) t = ValueTypeToFieldType(cell.type);
+  }
+  row_ = RowCount() - 1;
+}
+
 void TRpcDataSet::Delete() {
   if (row_ < 0) ThrowInfo("Can not delete a row before first row.");
   if (row_ >= RowCount()) ThrowInfo("Can not delete a row after last row.");

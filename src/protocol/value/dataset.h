@@ -162,6 +162,9 @@ class TRpcDataSet : public TRpcDataRow {
   // `row` stays with the caller. Throws ERpcInfo when `row` has more members
   // than the dataset has fields.
   void AppendCodedRow(const TRpcArray& row);
+  // The same for a row written as code cell by cell (its cells scalars), so
+  // that a copy from a database need not make an object per cell.
+  void AppendCodedRow(TRpcRowCode& row);
   // Whether the rows are held as code (nothing has touched them yet).
   [[nodiscard]] bool RowsCoded() const { return !own_.coded.empty(); }
   // The rows held as code, for a listener that works on their code as it

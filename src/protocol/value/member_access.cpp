@@ -477,37 +477,12 @@ void AppendRendering(std::u16string& out, const TRpcValueObject& container, StrK
 }
 
 std::unique_ptr<TRpcValueObject> ObjectFromVariant(const Variant& v) {
-  switch (v.kind()) {
-    case VarKind::kEmpty:
-    case VarKind::kNull:
-      return nullptr;
-    case VarKind::kInt8:
-    case VarKind::kInt16:
-    case VarKind::kInt32:
-    case VarKind::kUInt8:
-    case VarKind::kUInt16:
-      return std::make_unique<TRpcIntegerValue>(static_cast<std::int32_t>(v.int_value()));
-    case VarKind::kUInt32:
-    case VarKind::kInt64:
-      return std::make_unique<TRpcLargeIntValue>(v.int_value());
-    case VarKind::kSingle:
-    case VarKind::kDouble:
-      return std::make_unique<TRpcFloatValue>(v.real_value());
-    case VarKind::kCurrency:
-      return std::make_unique<TRpcCurrencyValue>(v.int_value());
-    case VarKind::kDate:
-      return std::make_unique<TRpcDateTimeValue>(v.real_value());
-    case VarKind::kOleStr:
-      return std::make_unique<TRpcWideStringValue>(v.text());
-    case VarKind::kString:
-      return std::make_unique<TRpcStringValue>(v.text());
-    case VarKind::kUString:
-      return std::make_unique<TRpcTextValue>(v.text());
-    case VarKind::kBoolean:
-      return std::make_unique<TRpcBooleanValue>(v.bool_value());
-    default:
-      throw EConvertError(u"Unsupported Variant type.");
-  }
+  std::unique_ptr<TRpcValueObject> object;
+  WithVariantCell(v, [&](auto&& cell) {
+    using Cell = std::decay_t<decltype(cell)>;
+    object = std::make_unique<Cell>(std::move(cell.FValue));
+  });
+  return object;
 }
 
 }  // namespace access

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/text/rpc_errors.h"
 #include "protocol/value/array.h"
+#include "protocol/value/scalar_values.h"
 #include "protocol/value/record.h"
 #include "protocol/value/value_holder.h"
 
@@ -93,8 +95,47 @@ TRpcMemoryStream* NewByteStream(Slot& s);
 // Text rendering of a container read as a string (record, array, dataset).
 void AppendRendering(std::u16string& out, const TRpcValueObject& container, StrKind kind);
 
-// A new scalar for a variant (nullptr for empty and null); EConvertError
-// "Unsupported Variant type." for kinds no value takes.
+// Hands `use` the scalar a variant makes, made on the stack (nothing for
+// empty and null), so that a caller that only writes its code makes no
+// object on the heap; EConvertError "Unsupported Variant type." for kinds no
+// value takes. `use` is called with the concrete scalar as an rvalue.
+template <class Use>
+void WithVariantCell(const Variant& v, Use&& use) {
+  switch (v.kind()) {
+    case VarKind::kEmpty:
+    case VarKind::kNull:
+      return;
+    case VarKind::kInt8:
+    case VarKind::kInt16:
+    case VarKind::kInt32:
+    case VarKind::kUInt8:
+    case VarKind::kUInt16:
+      return use(TRpcIntegerValue(static_cast<std::int32_t>(v.int_value())));
+    case VarKind::kUInt32:
+    case VarKind::kInt64:
+      return use(TRpcLargeIntValue(v.int_value()));
+    case VarKind::kSingle:
+    case VarKind::kDouble:
+      return use(TRpcFloatValue(v.real_value()));
+    case VarKind::kCurrency:
+      return use(TRpcCurrencyValue(v.int_value()));
+    case VarKind::kDate:
+      return use(TRpcDateTimeValue(v.real_value()));
+    case VarKind::kOleStr:
+      return use(TRpcWideStringValue(v.text()));
+    case VarKind::kString:
+      return use(TRpcStringValue(v.text()));
+    case VarKind::kUString:
+      return use(TRpcTextValue(v.text()));
+    case VarKind::kBoolean:
+      return use(TRpcBooleanValue(v.bool_value()));
+    default:
+      throw EConvertError(u"Unsupported Variant type.");
+  }
+}
+
+// A new scalar for a variant, as WithVariantCell makes it (nullptr for
+// empty and null).
 [[nodiscard]] std::unique_ptr<TRpcValueObject> ObjectFromVariant(const Variant& v);
 
 }  // namespace access
