@@ -23,6 +23,7 @@
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 #include "server/data_server_link.h"
+#include "server/host_paths.h"
 #include "server/remote_function_context.h"
 #include "server/remote_functions.h"
 #include "server/text_utils.h"
@@ -33,12 +34,6 @@ namespace {
 
 constexpr char16_t kWarnCaption[] = u"Chú ý";
 constexpr char16_t kWarnText[] = u"Thông tin về máy chủ sai, bạn phải lấy lại thông tin máy chủ từ SERVER";
-
-std::string RunningProgramPath() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
 
 // server.txt is meant to be UTF-8, but an old file in a Windows code page must
 // not lose its path: a byte that does not start a valid sequence stands for
@@ -141,7 +136,7 @@ class TdmdmSrvr::Impl {
   Impl(TdmdmSrvr& owner, Options options)
       : owner_(owner), options_(std::move(options)), server_(options_.limits) {
     if (!options_.warn) options_.warn = &WarnOnStderr;
-    if (options_.exe_path.empty()) options_.exe_path = RunningProgramPath();
+    if (options_.exe_path.empty()) options_.exe_path = host_paths::RunningProgramPath();
     app_path_ = AddTrailingDelimiter(FolderOfPath(std::string_view(options_.exe_path)));
     LoadServerConfig();
     WireEvents();
@@ -172,9 +167,7 @@ class TdmdmSrvr::Impl {
 
 TDbLocation TdmdmSrvr::Impl::DatabaseLocation() const {
   TDbLocation location;
-  // Firebird 3 has one client library for both modes: it embeds through its
-  // engine plugin when no server is named.
-  location.DLLFile = app_path_ + "bin/libfbclient.so";
+  location.DLLFile = app_path_ + host_paths::kClientLibraryFile;
   location.DbIP = local_host_db_ ? std::string() : serverip_;
   location.DbFile = serverpath_ + "VORN.FDB";
   location.usernamedb = EnvOr("VORN_DB_USER", "SYSDBA");
@@ -232,7 +225,7 @@ void TdmdmSrvr::Impl::LoadServerConfig() {
     }
   } else {
     address = u"localhost";
-    path = DecodeConfigLine(app_path_) + u"DATA/";
+    path = DecodeConfigLine(app_path_) + host_paths::kDataFolder;
     local_host_db_ = true;
   }
   serverip_ = Utf8FromUtf16(address);
