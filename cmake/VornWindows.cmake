@@ -6,7 +6,11 @@ add_compile_definitions(
   _WIN32_WINNT=0x0A00 WINVER=0x0A00   # Windows 10 API set
   UNICODE _UNICODE                    # every Win32 call takes UTF-16
   WIN32_LEAN_AND_MEAN NOMINMAX
-  _POSIX_THREAD_SAFE_FUNCTIONS)       # localtime_r from the C runtime's localtime_s
+  _POSIX_THREAD_SAFE_FUNCTIONS        # localtime_r from the C runtime's localtime_s
+  # mingw's emulated thread-locals are freed before a thread's thread_local
+  # destructors run, so the value pool's per-thread block could not be
+  # handed back when a thread ends: values come from the plain heap.
+  VORN_OBJECT_POOL=0)
 add_link_options(-static -static-libgcc -static-libstdc++)
 # Boost.Asio's sockets: every program links Winsock, as the listener's
 # header-only code lands in whichever program uses it.

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libsystemd-dev
   clang libclang-rt-14-dev
   xvfb xauth wrk nginx curl procps
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
 )
 
 missing=()

@@ -20,3 +20,6 @@ if scripts/firebird-server.sh start; then
 fi
 
 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
+
+# The Windows build and its tests under wine (a script of its own).
+scripts/test-windows.sh "$build"
