@@ -1,6 +1,8 @@
 #include <windows.h>
+#include <winnetwk.h>
 
 #include <string>
+#include <vector>
 
 #include "log/log_platform.h"
 
@@ -27,6 +29,24 @@ std::string Narrow(std::wstring_view wide) {
   return out;
 }
 
+// `path` with a mapped network drive letter replaced by the share's UNC
+// name; unchanged for local drives or when the network says nothing.
+std::wstring UniversalName(const std::wstring& path) {
+  if (path.size() < 3 || path[1] != L':') return path;
+  const wchar_t root[] = {path[0], L':', L'\\', L'\0'};
+  if (GetDriveTypeW(root) != DRIVE_REMOTE) return path;
+  DWORD size = 1024;
+  std::vector<char> buffer(size);
+  DWORD rc = WNetGetUniversalNameW(path.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer.data(), &size);
+  if (rc == ERROR_MORE_DATA) {
+    buffer.resize(size);
+    rc = WNetGetUniversalNameW(path.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer.data(), &size);
+  }
+  if (rc != NO_ERROR) return path;
+  const auto* info = reinterpret_cast<const UNIVERSAL_NAME_INFOW*>(buffer.data());
+  return info->lpUniversalName != nullptr ? std::wstring(info->lpUniversalName) : path;
+}
+
 }  // namespace
 
 const char kPathDelimiter = '\\';
@@ -44,7 +64,7 @@ std::string ExecutablePath() {
     }
     path.resize(path.size() * 2);
   }
-  return Narrow(path);
+  return Narrow(UniversalName(path));
 }
 
 std::string TempFolder() {
