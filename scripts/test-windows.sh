@@ -51,6 +51,7 @@ cleanup() {
 trap cleanup EXIT
 # A persistent wineserver and a booted prefix: otherwise every test pays the
 # start-up, and ctest can hang on pipes inherited by wine's helpers.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1
 remove_service
@@ -104,18 +105,19 @@ wait_answering() {  # until the server at $port answers, at most 60 s
   echo "FAILED: nobody answers on port $port" >&2
   return 1
 }
-wait_log() {  # wait_log <file glob> <text>, at most 60 s
+wait_log() {  # wait_log <program folder> <text>: in its log within 60 s
   for _ in $(seq 1 120); do
-    if grep -q "$2" $1 2>/dev/null; then return 0; fi
+    if grep -qs -- "$2" "$1"/LOG/VORNSERVER.exe.*.log; then return 0; fi
     sleep 0.5
   done
-  echo "FAILED: \"$2\" not in $1" >&2
+  echo "FAILED: \"$2\" not in the log of $1" >&2
   return 1
 }
 
 echo "== VORNSERVER.exe end to end (port $port)"
-e2e="$build/e2e"
-rm -rf "$e2e" && mkdir -p "$e2e"
+# A folder name outside the ANSI code page and with a blank, as installs have.
+e2e="$build/e2e/thư mục"
+rm -rf "$build/e2e" && mkdir -p "$e2e"
 cp "$build/bin/VORNSERVER.exe" "$build/bin/vorn-call.exe" "$e2e/"
 wine "$e2e/VORNSERVER.exe" >"$e2e/out.txt" 2>&1 &
 wine_pid=$!
@@ -136,12 +138,12 @@ for _ in $(seq 1 60); do kill -0 "$wine_pid" 2>/dev/null || break; sleep 0.5; do
 if kill -0 "$wine_pid" 2>/dev/null; then echo "FAILED: VORNSERVER.exe did not end on WM_CLOSE" >&2; exit 1; fi
 wait "$wine_pid" || { echo "FAILED: VORNSERVER.exe ended with status $?" >&2; exit 1; }
 wine_pid=""
-wait_log "$e2e/LOG/VORNSERVER.exe.*.log" "SERVER STOPPED."
+wait_log "$e2e" "SERVER STOPPED."
 echo "ok: closed cleanly"
 
 echo "== the service through the service control manager"
-svc="$build/service"
-rm -rf "$svc" && mkdir -p "$svc"
+svc="$build/service/máy chủ"  # the service's command line needs its quotes
+rm -rf "$build/service" && mkdir -p "$svc"
 cp "$build/bin/VORNSERVER.exe" "$svc/"
 wine "$svc/VORNSERVER.exe" -install -silent
 expect "registered with its display name" "VORN_Server" wine reg query 'HKLM\SYSTEM\CurrentControlSet\Services\VORN_SERVER' /v DisplayName
@@ -151,7 +153,7 @@ wine sc start VORN_SERVER >/dev/null
 wait_answering
 expect_exact "the service answers" "1" quiet_call -s NEW Logon Who=a Action=OFF
 wine sc stop VORN_SERVER >/dev/null
-wait_log "$svc/LOG/VORNSERVER.exe.*.log" "SERVER STOPPED."
+wait_log "$svc" "SERVER STOPPED."
 echo "ok: the stop is logged"
 for _ in $(seq 1 60); do
   wine sc query VORN_SERVER 2>/dev/null | grep -q STOPPED && break

@@ -1,12 +1,10 @@
 #include "server/data_module.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -191,12 +189,16 @@ void TdmdmSrvr::Impl::LoadServerConfig() {
   std::u16string path;
   local_host_db_ = false;
   const std::string file_name = app_path_ + "server.txt";
-  struct stat st;
-  if (stat(file_name.c_str(), &st) == 0) {
+  // Named through a UTF-8 path, so that a folder name outside the Windows
+  // code page (Vietnamese letters) is found as well.
+  const std::filesystem::path file_path(std::u8string(file_name.begin(), file_name.end()));
+  std::error_code status_error;
+  const std::filesystem::file_status status = std::filesystem::status(file_path, status_error);
+  if (std::filesystem::exists(status)) {
     std::string content;
     bool read_ok = false;
-    if (!S_ISDIR(st.st_mode)) {
-      std::ifstream in(file_name, std::ios::binary);
+    if (!std::filesystem::is_directory(status)) {
+      std::ifstream in(file_path, std::ios::binary);
       if (in) {
         std::ostringstream buffer;
         buffer << in.rdbuf();

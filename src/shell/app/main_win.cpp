@@ -62,10 +62,11 @@ void ReportError(const std::string& text) {
 }
 
 // Creates dmdmSrvr; an error is reported and gives null.
-std::unique_ptr<TdmdmSrvr> CreateDataModule(const std::string& program_path, std::uint16_t port, Warn warn,
-                                            bool interactive) {
+std::unique_ptr<TdmdmSrvr> CreateDataModule(std::uint16_t port, Warn warn, bool interactive) {
   TdmdmSrvr::Options options;
-  options.exe_path = program_path;
+  // No exe_path: the data module takes AppPath from the path as the system
+  // reports it, a mapped drive kept as a drive; the program path (UNC form)
+  // serves the log and the install buttons.
   options.port = port;
   options.warn = std::move(warn);
   try {
@@ -93,7 +94,7 @@ int RunMonitorWindow(const std::string& program_path, std::uint16_t port) {
   InitCommonControlsEx(&controls);
   InstallShowBoxWindow();
 
-  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(program_path, port, &WarnWithBox, true);
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(port, &WarnWithBox, true);
   if (dm == nullptr) return 1;
   if (dm->TerminateRequested()) return 1;
 
@@ -130,7 +131,7 @@ void ReportServiceResult(const ServiceCommandResult& result, bool silent) {
 
 int RunServiceMode(const std::string& program_path, std::uint16_t port, const CommandSwitches& switches,
                    ServiceManager& manager) {
-  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(program_path, port, &WarnToLog, false);
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(port, &WarnToLog, false);
   if (dm == nullptr) return 1;
   TVORN_SERVER VORN_SERVER([&] { dm->Start(); }, [&] { dm->Stop(); }, manager);
 
