@@ -11,7 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-linux_call="$root/${1:-build/ci}/bin/vorn-call"
+linux_build="${1:-build/ci}"
+[[ "$linux_build" = /* ]] || linux_build="$root/$linux_build"
+linux_call="$linux_build/bin/vorn-call"
 build=build/windows
 [ -x "$linux_call" ] || { echo "test-windows: $linux_call is missing (build the Linux tree first)" >&2; exit 1; }
 
