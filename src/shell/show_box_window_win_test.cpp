@@ -20,14 +20,22 @@ struct Seen {
   bool topmost = false;
 };
 
-// Waits for the box, notes its buttons, then clicks the one captioned `press`.
-void PressWhenShown(const wchar_t* press, Seen& seen) {
+// Waits until the box is shown (its buttons exist by then), notes its
+// buttons, then clicks the one captioned `press`. When that cannot be done
+// the box's thread is asked to quit, so that the test fails instead of
+// waiting forever for a click.
+void PressWhenShown(const wchar_t* press, DWORD box_thread, Seen& seen) {
   HWND box = nullptr;
-  for (int i = 0; i < 1000 && box == nullptr; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     box = FindWindowW(L"TShowBoxForm", nullptr);
-    if (box == nullptr) Sleep(10);
+    if (box != nullptr && IsWindowVisible(box)) break;
+    box = nullptr;
+    Sleep(10);
   }
-  if (box == nullptr) return;
+  if (box == nullptr) {
+    PostThreadMessageW(box_thread, WM_QUIT, 0, 0);
+    return;
+  }
   seen.topmost = (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
   HWND target = nullptr;
   for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -37,7 +45,11 @@ void PressWhenShown(const wchar_t* press, Seen& seen) {
     if ((GetWindowLongW(child, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) seen.default_button = text;
     if (seen.buttons.back() == press) target = child;
   }
-  if (target != nullptr) PostMessageW(target, BM_CLICK, 0, 0);
+  if (target != nullptr) {
+    PostMessageW(target, BM_CLICK, 0, 0);
+  } else {
+    PostThreadMessageW(box_thread, WM_QUIT, 0, 0);
+  }
 }
 
 TEST(ShowBoxWindow, ShowsThePlansButtonsAndAnswersThePressedOne) {
@@ -58,7 +70,8 @@ TEST(ShowBoxWindow, ShowsThePlansButtonsAndAnswersThePressedOne) {
     SCOPED_TRACE(c.expected_result);
     const BoxPlan plan = PlanShowBox(u"Chú ý", u"Thông tin", c.buttons, c.default_button);
     Seen seen;
-    std::thread presser([&] { PressWhenShown(c.press, seen); });
+    const DWORD this_thread = GetCurrentThreadId();
+    std::thread presser([&] { PressWhenShown(c.press, this_thread, seen); });
     const int result = ShowBoxWindow(plan);
     presser.join();
     EXPECT_EQ(result, c.expected_result);

@@ -207,6 +207,9 @@ long long TsrvMainWindow::HandleMessage(unsigned message, unsigned long long wpa
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
+      // Also when the hidden owner goes first (a close request to every
+      // window of the process): the icon must not outlive the program.
+      RemoveTrayIcon();
       window_ = nullptr;
       PostQuitMessage(0);
       return 0;
