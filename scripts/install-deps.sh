@@ -13,6 +13,7 @@ packages=(
   xvfb xauth wrk nginx curl procps
   openssl socat dpkg-dev lintian
   locales
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
 )
 
 missing=()

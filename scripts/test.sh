@@ -26,3 +26,6 @@ fi
 
 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
 tests/nginx_front_test.sh "$build/bin"
+
+# The Windows build and its tests under wine (a script of its own).
+scripts/test-windows.sh "$build"

@@ -1,16 +1,9 @@
 #include "tools/http_post.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
+
+#include "tools/tcp_stream.h"
 
 namespace vorn::cli {
 
@@ -26,14 +19,6 @@ bool SameName(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-// Closes the socket on every path.
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // The body length the headers announce, or -1 when none.
 long long DeclaredLength(std::string_view head) {
@@ -102,46 +87,14 @@ HttpReply ParseHttpReply(std::string_view bytes) {
 
 HttpReply HttpPost(const std::string& host, std::uint16_t port, const std::string& target,
                    std::string_view body, int timeout_seconds) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
+  TcpStream stream(host, port, timeout_seconds);
   const std::string service = std::to_string(port);
-  if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    throw TransportError("can not resolve " + host + ": " + gai_strerror(rc));
-  }
-  Socket sock;
-  std::string last_error = "no address";
-  for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-    sock.fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (sock.fd < 0) continue;
-    timeval tv{};
-    tv.tv_sec = timeout_seconds;
-    setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-    if (connect(sock.fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
-    last_error = std::strerror(errno);
-    close(sock.fd);
-    sock.fd = -1;
-  }
-  freeaddrinfo(found);
-  if (sock.fd < 0) {
-    throw TransportError("can not connect to " + host + ":" + service + ": " + last_error);
-  }
-  int one = 1;
-  setsockopt(sock.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
 
   std::string request = "POST " + target + " HTTP/1.1\r\nHost: " + host + ":" + service +
                         "\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n\r\n";
   request.append(body);
-  std::string_view rest = request;
-  while (!rest.empty()) {
-    const ssize_t n = send(sock.fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw TransportError(std::string("sending failed: ") + std::strerror(errno));
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  stream.SendAll(request);
 
   std::string received;
   char buf[65536];
@@ -154,15 +107,9 @@ HttpReply HttpPost(const std::string& host, std::uint16_t port, const std::strin
         break;
       }
     }
-    const ssize_t n = recv(sock.fd, buf, sizeof(buf), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw TransportError(errno == EAGAIN || errno == EWOULDBLOCK
-                               ? "no reply within " + std::to_string(timeout_seconds) + " s"
-                               : std::string("receiving failed: ") + std::strerror(errno));
-    }
+    const std::size_t n = stream.Receive(buf, sizeof(buf));
     if (n == 0) break;
-    received.append(buf, static_cast<std::size_t>(n));
+    received.append(buf, n);
   }
   if (received.empty()) throw TransportError("the server closed the connection without a reply");
   return ParseHttpReply(received);

@@ -12,6 +12,7 @@
 #include "protocol/text/text_forms.h"
 #include "tools/call_builder.h"
 #include "tools/http_post.h"
+#include "tools/program_arguments.h"
 #include "tools/reply_printer.h"
 
 namespace {
@@ -108,7 +109,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = vorn::cli::ProgramArguments(argc, argv);
   try {
     return Run(args);
   } catch (const std::exception& e) {

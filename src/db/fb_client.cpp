@@ -1,13 +1,12 @@
 #include "db/fb_client.h"
 
-#include <dlfcn.h>
 #include <firebird/Interface.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "db/client_library.h"
 #include "db/db_error.h"
 
 namespace vorn::db {
@@ -17,7 +16,6 @@ using GetMasterFn = Firebird::IMaster* (*)();
 using InterpretFn = ISC_LONG (*)(ISC_SCHAR*, unsigned int, const ISC_STATUS**);
 using ShutdownFn = int (*)(unsigned int, const int);
 
-constexpr const char* kSystemClient = "libfbclient.so.2";
 constexpr const char* kLineBreak = "\r\n";
 
 struct Registry {
@@ -32,17 +30,12 @@ Registry& registry() {
   return *r;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 TFbClient::TFbClient(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {
-  auto get_master = reinterpret_cast<GetMasterFn>(::dlsym(handle_, "fb_get_master_interface"));
-  interpret_ = ::dlsym(handle_, "fb_interpret");
-  shutdown_ = ::dlsym(handle_, "fb_shutdown");
+  auto get_master = reinterpret_cast<GetMasterFn>(client_library::Symbol(handle_, "fb_get_master_interface"));
+  interpret_ = client_library::Symbol(handle_, "fb_interpret");
+  shutdown_ = client_library::Symbol(handle_, "fb_shutdown");
   if (get_master == nullptr || interpret_ == nullptr) {
     throw EDbError("The Firebird client library " + path_ +
                    " lacks fb_get_master_interface or fb_interpret");
@@ -59,24 +52,21 @@ TFbClient& TFbClient::Load(std::string_view library_file) {
   if (it != r.by_request.end()) return *it->second;
 
   std::string requested(library_file);
-  std::string path = FileExists(requested) ? requested : std::string(kSystemClient);
+  std::string path = client_library::IsRegularFile(requested) ? requested : std::string(client_library::kSystemClient);
   for (auto& client : r.loaded) {
     if (client->library_path() == path) {
       r.by_request.emplace(requested, client.get());
       return *client;
     }
   }
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    throw EDbError("Cannot load the Firebird client library " + path + ": " +
-                   (why != nullptr ? why : "unknown error"));
-  }
+  std::string why;
+  void* handle = client_library::Open(path, why);
+  if (handle == nullptr) throw EDbError("Cannot load the Firebird client library " + path + ": " + why);
   std::unique_ptr<TFbClient> client;
   try {
     client.reset(new TFbClient(path, handle));
   } catch (...) {
-    ::dlclose(handle);
+    client_library::Close(handle);
     throw;
   }
   TFbClient* result = client.get();

@@ -20,7 +20,7 @@ namespace vorn::db {
 // the client keeps threads and handlers of its own. Thread-safe.
 class TFbClient {
  public:
-  // The library in `library_file`, or the system's libfbclient.so.2 when that
+  // The library in `library_file`, or the system's own (client_library.h) when that
   // file does not exist. Throws EDbError when neither can be loaded. The
   // returned object lives until the process ends.
   [[nodiscard]] static TFbClient& Load(std::string_view library_file);

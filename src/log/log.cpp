@@ -1,19 +1,13 @@
 #include "log/log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
 
+#include "log/log_platform.h"
 #include "log/log_testing.h"
 #include "protocol/text/text_forms.h"
 
@@ -21,6 +15,10 @@ namespace vorn {
 
 namespace {
 
+using log_internal::kPathDelimiter;
+using log_internal::LastDelimiter;
+using log_internal::IsDirectory;
+using log_internal::MakeDirectory;
 using Clock = std::chrono::system_clock;
 
 // Process-wide state. Never destroyed, so that threads still running at exit
@@ -30,7 +28,7 @@ struct LogState {
   std::mutex mu;
   std::string program_path;                    // Guarded by mu
   bool program_path_known = false;             // Guarded by mu
-  std::string folder;                          // Guarded by mu; ends in "/"
+  std::string folder;                          // Guarded by mu; ends in the delimiter
   std::function<Clock::time_point()> clock;    // Guarded by mu; empty: system clock
 };
 
@@ -39,27 +37,7 @@ LogState& State() {
   return *state;
 }
 
-std::string ReadProgramPath() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-std::string TempLogFolder() {
-  const char* env = std::getenv("TMPDIR");
-  std::string folder = (env != nullptr && *env != '\0') ? env : "/tmp";
-  if (folder.back() != '/') folder.push_back('/');
-  return folder + "LOG/";
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool MakeDirectory(const std::string& path) {
-  return mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(path));
-}
+std::string TempLogFolder() { return log_internal::TempFolder() + "LOG" + kPathDelimiter; }
 
 // Makes sure the log folder exists and returns it. Once the folder beside the
 // program cannot be made, the temporary folder's "LOG" is used for good.
@@ -67,12 +45,12 @@ bool MakeDirectory(const std::string& path) {
 const std::string& ResolveFolder(LogState& state) {
   if (state.folder.empty()) {
     if (!state.program_path_known) {
-      state.program_path = ReadProgramPath();
+      state.program_path = log_internal::ExecutablePath();
       state.program_path_known = true;
     }
-    const std::size_t slash = state.program_path.rfind('/');
+    const std::size_t slash = LastDelimiter(state.program_path);
     state.folder = slash == std::string::npos ? TempLogFolder()
-                                              : state.program_path.substr(0, slash + 1) + "LOG/";
+                                              : state.program_path.substr(0, slash + 1) + "LOG" + kPathDelimiter;
   }
   if (!IsDirectory(state.folder) && !MakeDirectory(state.folder)) {
     state.folder = TempLogFolder();
@@ -82,7 +60,7 @@ const std::string& ResolveFolder(LogState& state) {
 }
 
 std::string ProgramFileName(const LogState& state) {
-  const std::size_t slash = state.program_path.rfind('/');
+  const std::size_t slash = LastDelimiter(state.program_path);
   return slash == std::string::npos ? state.program_path : state.program_path.substr(slash + 1);
 }
 
@@ -111,8 +89,7 @@ void FormatMoment(Clock::time_point now, std::string& stamp, std::string& day) {
     seconds -= std::chrono::seconds(1);
   }
   const std::time_t t = static_cast<std::time_t>(seconds.count());
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = log_internal::LocalTime(t);
   const int year = tm.tm_year + 1900;
   Put4(stamp, year);
   stamp.push_back('-');
@@ -165,18 +142,7 @@ void WriteLine(std::string_view utf8, std::u16string_view utf16, bool is_utf8) {
     if (!state.enabled.load(std::memory_order_relaxed)) return;
     const std::string& folder = ResolveFolder(state);
     const std::string file = folder + ProgramFileName(state) + "." + day + ".log";
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const ssize_t n = write(fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    close(fd);
+    log_internal::AppendToFile(file, line);
   } catch (...) {
     // A lost line never reaches the caller.
   }

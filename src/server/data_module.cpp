@@ -1,12 +1,10 @@
 #include "server/data_module.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -23,6 +21,7 @@
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 #include "server/data_server_link.h"
+#include "server/host_paths.h"
 #include "server/remote_function_context.h"
 #include "server/remote_functions.h"
 #include "server/text_utils.h"
@@ -33,12 +32,6 @@ namespace {
 
 constexpr char16_t kWarnCaption[] = u"Chú ý";
 constexpr char16_t kWarnText[] = u"Thông tin về máy chủ sai, bạn phải lấy lại thông tin máy chủ từ SERVER";
-
-std::string RunningProgramPath() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
 
 // server.txt is meant to be UTF-8, but an old file in a Windows code page must
 // not lose its path: a byte that does not start a valid sequence stands for
@@ -151,7 +144,7 @@ class TdmdmSrvr::Impl {
   Impl(TdmdmSrvr& owner, Options options)
       : owner_(owner), options_(std::move(options)), server_(ServingLimits(options_.limits)) {
     if (!options_.warn) options_.warn = &WarnOnStderr;
-    if (options_.exe_path.empty()) options_.exe_path = RunningProgramPath();
+    if (options_.exe_path.empty()) options_.exe_path = host_paths::RunningProgramPath();
     app_path_ = AddTrailingDelimiter(FolderOfPath(std::string_view(options_.exe_path)));
     LoadServerConfig();
     WireEvents();
@@ -182,9 +175,7 @@ class TdmdmSrvr::Impl {
 
 TDbLocation TdmdmSrvr::Impl::DatabaseLocation() const {
   TDbLocation location;
-  // Firebird 3 has one client library for both modes: it embeds through its
-  // engine plugin when no server is named.
-  location.DLLFile = app_path_ + "bin/libfbclient.so";
+  location.DLLFile = app_path_ + host_paths::kClientLibraryFile;
   location.DbIP = local_host_db_ ? std::string() : serverip_;
   location.DbFile = serverpath_ + "VORN.FDB";
   location.usernamedb = EnvOr("VORN_DB_USER", "SYSDBA");
@@ -208,12 +199,16 @@ void TdmdmSrvr::Impl::LoadServerConfig() {
   std::u16string path;
   local_host_db_ = false;
   const std::string file_name = app_path_ + "server.txt";
-  struct stat st;
-  if (stat(file_name.c_str(), &st) == 0) {
+  // Named through a UTF-8 path, so that a folder name outside the Windows
+  // code page (Vietnamese letters) is found as well.
+  const std::filesystem::path file_path(std::u8string(file_name.begin(), file_name.end()));
+  std::error_code status_error;
+  const std::filesystem::file_status status = std::filesystem::status(file_path, status_error);
+  if (std::filesystem::exists(status)) {
     std::string content;
     bool read_ok = false;
-    if (!S_ISDIR(st.st_mode)) {
-      std::ifstream in(file_name, std::ios::binary);
+    if (!std::filesystem::is_directory(status)) {
+      std::ifstream in(file_path, std::ios::binary);
       if (in) {
         std::ostringstream buffer;
         buffer << in.rdbuf();
@@ -242,7 +237,7 @@ void TdmdmSrvr::Impl::LoadServerConfig() {
     }
   } else {
     address = u"localhost";
-    path = DecodeConfigLine(app_path_) + u"DATA/";
+    path = DecodeConfigLine(app_path_) + host_paths::kDataFolder;
     local_host_db_ = true;
   }
   serverip_ = Utf8FromUtf16(address);

@@ -55,23 +55,6 @@ std::u16string PadRight(std::u16string_view text, int width, char16_t fill) {
   return result;
 }
 
-std::string TempFolderUtf8() {
-  const char* env = std::getenv("TMPDIR");
-  std::string folder = (env != nullptr && *env != '\0') ? std::string(env) : std::string("/tmp");
-  if (folder.back() != '/') folder.push_back('/');
-  return folder;
-}
-
-std::u16string TempFolder() {
-  // Environment paths are UTF-8; the folder names that matter are ASCII, and
-  // anything else is widened byte by byte rather than lost.
-  const std::string folder = TempFolderUtf8();
-  std::u16string result;
-  result.reserve(folder.size());
-  for (unsigned char c : folder) result.push_back(static_cast<char16_t>(c));
-  return result;
-}
-
 std::u16string AddTrailingDelimiter(std::u16string_view path) { return AddDelimiter(path); }
 std::string AddTrailingDelimiter(std::string_view path) { return AddDelimiter(path); }
 

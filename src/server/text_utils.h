@@ -15,8 +15,9 @@ namespace vorn {
 // unchanged when it is already that long or longer.
 [[nodiscard]] std::u16string PadRight(std::u16string_view text, int width, char16_t fill);
 
-// The user's temporary folder ($TMPDIR, else "/tmp"), ending in "/"; the text
-// stops at the first NUL character; empty when no folder is known.
+// The user's temporary folder ($TMPDIR, else "/tmp", on Linux; GetTempPath on
+// Windows), ending in the delimiter; the text stops at the first NUL
+// character; empty when no folder is known. Defined in host_paths_*.cpp.
 [[nodiscard]] std::u16string TempFolder();
 [[nodiscard]] std::string TempFolderUtf8();
 

@@ -5,7 +5,8 @@
 
 namespace vorn::shell {
 
-// The full path of the running executable, with symbolic links resolved;
+// The full path of the running executable, with symbolic links resolved
+// (on Windows with a mapped network drive in its UNC form);
 // empty when the system does not tell. Thread-safe.
 [[nodiscard]] std::string ProgramPath();
 

@@ -13,7 +13,8 @@ namespace vorn {
 // Fills `out` with random bytes; false when none can be had.
 using RandomBytesSource = std::function<bool(std::span<std::uint8_t, 16> out)>;
 
-// The kernel's random source (getrandom(2)).
+// The operating system's random source: getrandom(2) on Linux,
+// BCryptGenRandom on Windows.
 [[nodiscard]] bool SystemRandomBytes(std::span<std::uint8_t, 16> out);
 
 // The 16 bytes of a GUID printed the way its fields are: the first field

@@ -1,6 +1,3 @@
-#include <langinfo.h>
-#include <locale.h>
-
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -9,6 +6,7 @@
 #include <string>
 
 #include "protocol/text/decimal_scan.h"
+#include "protocol/text/decimal_separator.h"
 #include "protocol/text/digit_pairs.h"
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
@@ -17,33 +15,12 @@ namespace vorn {
 
 using text_internal::DecimalNumber;
 using text_internal::kDigitPairs;
+using text_internal::MachineDecimalSeparator;
 using text_internal::ScanDecimal;
 using text_internal::ScanInt64;
 using text_internal::TrimBlanks;
 
 namespace {
-
-// The decimal separator of the machine's own locale (LC_NUMERIC from the
-// environment), read once through a private locale object so that nothing
-// touches, or races with, the process-wide locale. Only a one-byte
-// separator other than "." is of interest; it is accepted beside ".".
-char MachineDecimalSeparator() {
-  static const char separator = [] {
-    char result = '.';
-    locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-    if (loc != static_cast<locale_t>(0)) {
-      const char* radix = nl_langinfo_l(RADIXCHAR, loc);
-      if (radix != nullptr && radix[0] != '\0' && radix[1] == '\0' &&
-          static_cast<unsigned char>(radix[0]) < 0x80 && radix[0] != '-' && radix[0] != '+' &&
-          !(radix[0] >= '0' && radix[0] <= '9') && radix[0] != 'e' && radix[0] != 'E') {
-        result = radix[0];
-      }
-      freelocale(loc);
-    }
-    return result;
-  }();
-  return separator;
-}
 
 std::u16string Quoted(std::u16string_view text, const char* tail) {
   std::u16string message;

@@ -1,0 +1,184 @@
+// VORNSERVER's entry on Windows: switches logging on, decides the run mode
+// once (the service control manager starting this process, or the install
+// and uninstall switches, select service mode), creates the data module
+// first and then the monitor window or the service object, and runs until
+// the program ends.
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#undef CreateService  // a macro of windows.h; ServiceManager has a method of that name
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/log.h"
+#include "server/data_module.h"
+#include "shell/monitor_events.h"
+#include "shell/program_path.h"
+#include "shell/run_mode.h"
+#include "shell/scm_service_host.h"
+#include "shell/scm_service_manager.h"
+#include "shell/service_installer.h"
+#include "shell/show_box.h"
+#include "shell/show_box_window.h"
+#include "shell/srv_main_window.h"
+#include "shell/switches.h"
+#include "shell/vorn_service.h"
+#include "shell/wide_text_win.h"
+#include "shell/win_main_thread_runner.h"
+
+namespace vorn::shell {
+namespace {
+
+constexpr wchar_t kApplicationName[] = L"VORNSERVER";
+
+using Warn = std::function<void(std::u16string_view caption, std::u16string_view text)>;
+
+// The listening port: 8181, or VORN_PORT for tests that run several servers
+// at once. Returns false for a VORN_PORT that is not a port number.
+bool ListenPort(std::uint16_t& port) {
+  port = 8181;
+  const char* env = std::getenv("VORN_PORT");
+  if (env == nullptr || env[0] == '\0') return true;
+  unsigned long value = 0;
+  for (const char* p = env; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || value > 65535) return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  if (value > 65535) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// The application's standard error report: a box with the error's text.
+void ReportError(const std::string& text) {
+  MessageBoxW(nullptr, Wide(text).c_str(), kApplicationName, MB_OK | MB_ICONERROR | MB_TOPMOST);
+}
+
+// Creates dmdmSrvr; an error is reported and gives null.
+std::unique_ptr<TdmdmSrvr> CreateDataModule(std::uint16_t port, Warn warn, bool interactive) {
+  TdmdmSrvr::Options options;
+  // No exe_path: the data module takes AppPath from the path as the system
+  // reports it, a mapped drive kept as a drive; the program path (UNC form)
+  // serves the log and the install buttons.
+  options.port = port;
+  options.warn = std::move(warn);
+  try {
+    return std::make_unique<TdmdmSrvr>(std::move(options));
+  } catch (const std::exception& e) {
+    WriteLog(std::string_view(e.what()));
+    if (interactive) ReportError(e.what());
+    return nullptr;
+  }
+}
+
+void WarnWithBox(std::u16string_view caption, std::u16string_view text) {
+  (void)ShowBox(caption, text, ButtonSet({mbOK}), mbOK);
+}
+
+// Nobody can answer a box in service mode: the warning goes to the log.
+void WarnToLog(std::u16string_view caption, std::u16string_view text) {
+  WriteLog(std::string_view(Utf16ToUtf8(caption) + ": " + Utf16ToUtf8(text)));
+}
+
+// Desktop mode: the monitor window in the notification area until it is
+// closed.
+int RunMonitorWindow(const std::string& program_path, std::uint16_t port) {
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  InstallShowBoxWindow();
+
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(port, &WarnWithBox, true);
+  if (dm == nullptr) return 1;
+  if (dm->TerminateRequested()) return 1;
+
+  WinMainThreadRunner runner;
+  dm->httpSERVER().SetMainThreadRunner(runner.AsRunner());
+
+  TsrvMainWindow::Options options;
+  options.program_path = program_path;
+  TsrvMainWindow window(std::move(options));
+  if (!window.Created()) {
+    ReportError("The monitor window cannot be created: " + SystemErrorText(GetLastError()));
+    return 1;
+  }
+  TsrvMainWindow::ServerHooks hooks;
+  hooks.start_logging = [] { StartLogging(); };
+  hooks.attach = [&](MonitorEvents& events) { events.AttachTo(*dm); };
+  hooks.start = [&] { dm->Start(); };
+  window.FormCreate(hooks);
+
+  const int rc = RunMessageLoop();
+  // Workers that wait for the window are released; the listener then goes
+  // away while the window object still exists, so late events find it.
+  runner.Shutdown();
+  dm.reset();
+  return rc;
+}
+
+// The install/uninstall outcome in a box, unless SILENT.
+void ReportServiceResult(const ServiceCommandResult& result, bool silent) {
+  if (silent) return;
+  MessageBoxW(nullptr, Wide(result.message).c_str(), kApplicationName,
+              MB_OK | MB_TOPMOST | (result.ok ? MB_ICONINFORMATION : MB_ICONERROR));
+}
+
+int RunServiceMode(const std::string& program_path, std::uint16_t port, const CommandSwitches& switches,
+                   ServiceManager& manager) {
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(port, &WarnToLog, false);
+  if (dm == nullptr) return 1;
+  TVORN_SERVER VORN_SERVER([&] { dm->Start(); }, [&] { dm->Stop(); }, manager);
+
+  if (switches.install) {
+    ServiceCommandResult result = InstallService(VORN_SERVER, manager, program_path);
+    ReportServiceResult(result, switches.silent);
+    return result.ok ? 0 : 1;
+  }
+  if (switches.uninstall) {
+    ServiceCommandResult result = UninstallService(manager);
+    ReportServiceResult(result, switches.silent);
+    return result.ok ? 0 : 1;
+  }
+  // A bad configuration: the warning is in the log; the service stops in
+  // order instead of serving from a database nobody can name.
+  std::string refusal = dm->TerminateRequested() ? "Bad server configuration (server.txt)" : std::string();
+  return RunScmService(VORN_SERVER, program_path, std::move(refusal));
+}
+
+std::vector<std::string> CommandArguments() {
+  std::vector<std::string> args;
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr) return args;
+  for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
+int Main() {
+  StartLogging();
+
+  std::uint16_t port = 8181;
+  if (!ListenPort(port)) {
+    ReportError("VORN_PORT is not a port number");
+    return 2;
+  }
+  const std::string program_path = ProgramPath();
+  const CommandSwitches switches = ParseCommandSwitches(CommandArguments());
+  ScmServiceManager manager;
+  if (!RunsAsDesktop(kServiceName, switches, manager)) {
+    return RunServiceMode(program_path, port, switches, manager);
+  }
+  return RunMonitorWindow(program_path, port);
+}
+
+}  // namespace
+}  // namespace vorn::shell
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return vorn::shell::Main(); }
