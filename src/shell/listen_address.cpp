@@ -12,4 +12,15 @@ std::optional<std::string> ParseListenAddress(const char* value) {
   return std::string(value);
 }
 
+std::optional<std::uint16_t> ParseListenPort(const char* value) {
+  if (value == nullptr || value[0] == '\0') return 8181;
+  unsigned long number = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || number > 65535) return std::nullopt;
+    number = number * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  if (number > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(number);
+}
+
 }  // namespace vorn::shell

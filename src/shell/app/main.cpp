@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,22 +49,6 @@ constexpr int kExitConfig = 78;  // EX_CONFIG: systemd shows it as "CONFIG"
 constexpr char kApplicationName[] = "VORNSERVER";
 
 using Warn = std::function<void(std::u16string_view caption, std::u16string_view text)>;
-
-// The listening port: 8181, or VORN_PORT for tests that run several servers
-// at once. Returns false for a VORN_PORT that is not a port number.
-bool ListenPort(std::uint16_t& port) {
-  port = 8181;
-  const char* env = std::getenv("VORN_PORT");
-  if (env == nullptr || env[0] == '\0') return true;
-  unsigned long value = 0;
-  for (const char* p = env; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || value > 65535) return false;
-    value = value * 10 + static_cast<unsigned long>(*p - '0');
-  }
-  if (value > 65535) return false;
-  port = static_cast<std::uint16_t>(value);
-  return true;
-}
 
 // Creates dmdmSrvr; an error is reported on standard error and gives null.
 std::unique_ptr<TdmdmSrvr> CreateDataModule(const std::string& program_path, std::uint16_t port, Warn warn) {
@@ -216,11 +201,12 @@ int Main(int argc, char** argv) {
   BlockStopSignals();
   StartLogging();
 
-  std::uint16_t port = 8181;
-  if (!ListenPort(port)) {
+  const std::optional<std::uint16_t> listen_port = ParseListenPort(std::getenv("VORN_PORT"));
+  if (!listen_port) {
     std::fprintf(stderr, "VORN_PORT is not a port number\n");
     return 2;
   }
+  const std::uint16_t port = *listen_port;
   if (!ParseListenAddress(std::getenv("VORN_BIND"))) {
     std::fprintf(stderr, "VORN_BIND is not an IP address\n");
     return 2;

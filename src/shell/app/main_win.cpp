@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "shell/service_installer.h"
 #include "shell/show_box.h"
 #include "shell/show_box_window.h"
+#include "shell/listen_address.h"
 #include "shell/srv_main_window.h"
 #include "shell/switches.h"
 #include "shell/vorn_service.h"
@@ -39,22 +41,6 @@ namespace {
 constexpr wchar_t kApplicationName[] = L"VORNSERVER";
 
 using Warn = std::function<void(std::u16string_view caption, std::u16string_view text)>;
-
-// The listening port: 8181, or VORN_PORT for tests that run several servers
-// at once. Returns false for a VORN_PORT that is not a port number.
-bool ListenPort(std::uint16_t& port) {
-  port = 8181;
-  const char* env = std::getenv("VORN_PORT");
-  if (env == nullptr || env[0] == '\0') return true;
-  unsigned long value = 0;
-  for (const char* p = env; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || value > 65535) return false;
-    value = value * 10 + static_cast<unsigned long>(*p - '0');
-  }
-  if (value > 65535) return false;
-  port = static_cast<std::uint16_t>(value);
-  return true;
-}
 
 // The application's standard error report: a box with the error's text.
 void ReportError(const std::string& text) {
@@ -164,11 +150,12 @@ std::vector<std::string> CommandArguments() {
 int Main() {
   StartLogging();
 
-  std::uint16_t port = 8181;
-  if (!ListenPort(port)) {
+  const std::optional<std::uint16_t> listen_port = ParseListenPort(std::getenv("VORN_PORT"));
+  if (!listen_port) {
     ReportError("VORN_PORT is not a port number");
     return 2;
   }
+  const std::uint16_t port = *listen_port;
   const std::string program_path = ProgramPath();
   const CommandSwitches switches = ParseCommandSwitches(CommandArguments());
   ScmServiceManager manager;
