@@ -7,8 +7,11 @@ namespace vorn::shell {
 std::optional<std::string> ParseListenAddress(const char* value) {
   if (value == nullptr || value[0] == '\0') return std::string(kDefaultListenAddress);
   boost::system::error_code ec;
-  (void)boost::asio::ip::make_address(value, ec);
+  const boost::asio::ip::address address = boost::asio::ip::make_address(value, ec);
   if (ec) return std::nullopt;
+  // Some systems' parsers also take "127.1" or "127.0.0.1:8181" as IPv4;
+  // only the plain dotted form is an address here, as everywhere else.
+  if (address.is_v4() && address.to_string() != value) return std::nullopt;
   return std::string(value);
 }
 

@@ -57,6 +57,13 @@ std::string CodeRows(std::size_t n) {
 }
 
 // The header zlib itself writes at `level` with window 15.
+// The most a reply may take where zlib makes `zlib_size` of the same input
+// at the same level: no more with libdeflate; a little more with the zlib
+// stand-in of builds without it (VORN_DEFLATE_SIZE_SLACK, set by the build).
+std::size_t NoLargerThan(std::size_t zlib_size) {
+  return static_cast<std::size_t>(static_cast<double>(zlib_size) * VORN_DEFLATE_SIZE_SLACK);
+}
+
 std::string ZlibHeader(int level) { return Reference("x", level).substr(0, 2); }
 
 std::string BigEndianAdler(std::string_view data) {
@@ -107,7 +114,7 @@ TEST(CompressResultTest, ThresholdAndLevels) {
     EXPECT_EQ(body.back(), '\0');
     const std::string stream = body.substr(0, body.size() - 1);
     ExpectStreamOf(stream, c.code, ZlibLevel(c.level));
-    EXPECT_LE(stream.size(), Reference(c.code, ZlibLevel(c.level)).size())
+    EXPECT_LE(stream.size(), NoLargerThan(Reference(c.code, ZlibLevel(c.level)).size()))
         << "larger than zlib makes at the same level";
     EXPECT_LT(body.size(), c.code.size());
   }
@@ -221,7 +228,7 @@ TEST(ZlibCompressTest, RoundTripsAroundThresholdsAndCuts) {
       const std::string stream = ZlibCompress(c.data, level);
       ExpectStreamOf(stream, c.data, level);
       if (c.code) {
-        EXPECT_LE(stream.size(), Reference(c.data, level).size())
+        EXPECT_LE(stream.size(), NoLargerThan(Reference(c.data, level).size()))
             << "larger than zlib makes at the same level";
       }
     }
@@ -255,7 +262,7 @@ TEST(ZlibCompressTest, AnyPieceCountGivesTheSameContent) {
       const std::string stream = ParallelDeflate(c.data, level, c.pieces);
       ExpectStreamOf(stream, c.data, level);
       if (c.pieces <= 1 && level != 0) {
-        EXPECT_LE(stream.size(), Reference(c.data, level).size())
+        EXPECT_LE(stream.size(), NoLargerThan(Reference(c.data, level).size()))
             << "larger than zlib makes at the same level";
       }
     }
