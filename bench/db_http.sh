@@ -242,7 +242,7 @@ plain_seq_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValue$' --
 import json, sys
 for b in json.load(sys.stdin)["benchmarks"]: print("%.0f" % b["items_per_second"])')"
 echo "plain next value (embedded, 1 attachment, prepared once): ${plain_seq_emb} values/s  [$(load)]"
-plain_seq_commit_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValueCommitted8$' \
+plain_seq_commit_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValueCommitted8/' \
   --benchmark_min_time="$duration" --benchmark_format=json 2>/dev/null | python3 -c '
 import json, sys
 for b in json.load(sys.stdin)["benchmarks"]:
