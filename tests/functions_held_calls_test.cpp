@@ -56,7 +56,7 @@ class HeldCallsTest : public InBothModes<FunctionsTest> {
   }
 
   // The body of a "runsql" call inserting the row `id`.
-  static std::string InsertCall(int id) {
+  static std::string InsertRowCall(int id) {
     CallBuilder call(u"runsql");
     call.Text(u"table", u"insert into NHAT_KY (ID, NOI_DUNG) values (:id, 'chờ khóa')")
         .Param(u"qpara", u"id", Variant::Int32(id));
@@ -100,7 +100,7 @@ TEST_P(HeldCallsTest, EverySlotHeldOnALockRefusesOneMoreAtOnceAndServesTheRest) 
   std::vector<std::unique_ptr<e2e::Client>> held;
   for (int i = 0; i < kSlots; ++i) {
     held.push_back(std::make_unique<e2e::Client>(port()));
-    ASSERT_TRUE(held.back()->Send(e2e::PostRequest("/biolife", InsertCall(1000 + i))));
+    ASSERT_TRUE(held.back()->Send(e2e::PostRequest("/biolife", InsertRowCall(1000 + i))));
   }
   ASSERT_TRUE(http::testing::WaitUntil([&] { return SlotsInUse() == kSlots; }, std::chrono::seconds(120)))
       << SlotsInUse() << " calls reached the database";
@@ -108,7 +108,7 @@ TEST_P(HeldCallsTest, EverySlotHeldOnALockRefusesOneMoreAtOnceAndServesTheRest) 
   {
     SCOPED_TRACE("one call more than there are slots");
     e2e::Client extra(port());
-    auto value = Value(extra.Post("/biolife", InsertCall(1000 + kSlots)));
+    auto value = Value(extra.Post("/biolife", InsertRowCall(1000 + kSlots)));
     ASSERT_EQ(value->GetValueType(), rpc_Exception);
     EXPECT_EQ(value->asException(), kNoFreeConnectionMessage);
   }
