@@ -1,14 +1,11 @@
 #include "shell/program_path.h"
 
-#include <filesystem>
-#include <system_error>
+#include "log/log_platform.h"
 
 namespace vorn::shell {
 
-std::string ProgramPath() {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
-}
+// The log names its files after the same path, found the same way on each
+// system, so both read it from one place.
+std::string ProgramPath() { return log_internal::ExecutablePath(); }
 
 }  // namespace vorn::shell
