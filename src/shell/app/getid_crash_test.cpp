@@ -27,7 +27,11 @@
 #include "db/db_connection.h"
 #include "db/db_sql.h"
 
+#include "shell/app/loopback_test_support.h"
+
 namespace {
+
+using vorn::shell::testing::FreePort;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -37,28 +41,9 @@ constexpr int kDrawsBeforeTheCrash = 17;
 
 const fs::path kSourceRoot = VORN_SOURCE_DIR;
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 int ConnectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
+  const int fd = vorn::shell::testing::ConnectTo(port);
+  if (fd < 0) return -1;
   timeval limit{static_cast<time_t>(kDeadline.count()), 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   return fd;

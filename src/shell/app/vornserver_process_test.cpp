@@ -22,7 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "shell/app/loopback_test_support.h"
+
 namespace {
+
+using vorn::shell::testing::ConnectTo;
+using vorn::shell::testing::FreePort;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -49,32 +54,6 @@ class ProgramCopy {
  private:
   fs::path dir_;
 };
-
-// A port that was free a moment ago.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-int ConnectTo(int port, const char* address = "127.0.0.1") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address, &addr.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // The running program with its standard output and error read line by line.
 class Child {
