@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "db/fb_field.h"
 #include "protocol/text/rpc_errors.h"
+#include "protocol/text/text_forms.h"
 #include "protocol/value/array.h"
 #include "protocol/value/member_access.h"
 #include "protocol/value/scalar_values.h"
@@ -104,6 +106,8 @@ struct CellSource {
   TDbField* field = nullptr;  // nullptr: the cell stays null
   bool blob = false;
   CellGroup group = CellGroup::kVariant;
+  // The same field when its text can be read as the database sent it.
+  const db::FbField* db_text = nullptr;
 };
 
 // Copies the source's current cell of `s` (not null) as a value made on the
@@ -147,6 +151,15 @@ void CopyRowAsCode(const std::vector<CellSource>& sources, TRpcRowCode& row, boo
   for (int j = 0; j < static_cast<int>(sources.size()); ++j) {
     const CellSource& s = sources[static_cast<std::size_t>(j)];
     if (s.field == nullptr || s.field->IsNull()) continue;
+    if (s.db_text != nullptr) {
+      // Most text is already in its wire form: it is copied as it came,
+      // instead of through UTF-16 and back.
+      const std::string_view bytes = s.db_text->TextBytes();
+      if (IsWireUtf8(bytes)) {
+        row.PutText(j, bytes);
+        continue;
+      }
+    }
     CopyCell(s, [&](const TRpcValueObject& cell) {
       failed_code = true;
       row.Put(j, cell);
@@ -178,6 +191,8 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
     s.field = field;
     s.blob = field->IsBlob();
     s.group = GroupOf(MapFieldType(field->DataType()));
+    const auto* fb = dynamic_cast<const db::FbField*>(field);
+    if (s.group == CellGroup::kText && !s.blob && fb != nullptr && fb->IsText()) s.db_text = fb;
   }
 
   Source.First();

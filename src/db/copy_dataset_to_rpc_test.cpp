@@ -81,6 +81,14 @@ class CopyDataSetToRpcTest : public ::testing::Test {
       s.Execute();
     }
     c->Commit();
+
+    // Texts whose bytes are, or only look like, their wire form. Columns in
+    // character set NONE come as they were stored, malformed bytes included.
+    s.SetSQL(
+        u"create table texts (k integer not null, v varchar(200), c char(5),"
+        u" n varchar(20) character set none)");
+    s.Execute();
+    c->Commit();
   }
   static void TearDownTestSuite() {
     delete db_;
@@ -224,6 +232,43 @@ TEST_F(CopyDataSetToRpcTest, AFreshTargetWritesWhatTheCellByCellCopyWrites) {
     EXPECT_EQ(code, objects.toCode());
     EXPECT_EQ(Cells(coded), Cells(objects));
   }
+}
+
+TEST_F(CopyDataSetToRpcTest, TextsCopiedAsTheyCameMatchTheCellByCellCopy) {
+  struct Case {
+    const char* name;
+    const char16_t* values;  // v, c, n
+  };
+  const Case cases[] = {
+      {"ASCII and empty", u"'plain text', '', ''"},
+      {"Vietnamese", u"'M\u00e1y t\u00ednh x\u00e1ch tay \u1ea1 \u0110', '\u0110\u00fang ', 'caf\u00e9'"},
+      {"beyond U+FFFF", u"'smile \U0001F600 end', '\U0001F600', 'x'"},
+      {"longer than a short text",
+       u"'" u"\u1ea0\u1ea1 long text with accents past sixty-four units \u00e1\u00e9\u00ed\u00f3\u00fa"
+       u" and still more words to make it long enough \u0110\u0111', 'abc  ', 'n'"},
+      {"NONE: a cut-off sequence", u"'a', 'b', cast(x'41C3' as varchar(20) character set none)"},
+      {"NONE: an overlong form", u"'a', 'b', cast(x'C080' as varchar(20) character set none)"},
+      {"NONE: an encoded surrogate", u"'a', 'b', cast(x'EDA080' as varchar(20) character set none)"},
+      {"NONE: a stray byte", u"'a', 'b', cast(x'FF41' as varchar(20) character set none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDbSQL s;
+    s.SetConnection(conn_.get());
+    s.SetSQL(u"delete from texts");
+    s.Execute();
+    s.SetSQL(std::u16string(u"insert into texts values (1, ") + c.values + u")");
+    s.Execute();
+    const std::u16string sql = u"select v, c, n from texts";
+    TRpcDataSet coded;
+    CopyDataSetToRpc(*Open(sql), coded, true, true);
+    TRpcDataSet objects;
+    CopyAsObjects(*Open(sql), objects);
+    ASSERT_EQ(coded.RowCount(), 1);
+    EXPECT_EQ(coded.toCode(), objects.toCode());
+    EXPECT_EQ(Cells(coded), Cells(objects));
+  }
+  conn_->Rollback();
 }
 
 TEST_F(CopyDataSetToRpcTest, RowsCopiedFreshThenChangedMatchTheCellByCellCopy) {

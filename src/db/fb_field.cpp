@@ -75,6 +75,15 @@ bool FbField::IsBlob() const {
 
 bool FbField::IsNull() const { return Data() == nullptr; }
 
+bool FbField::IsText() const {
+  return col_.info.cell == CellKind::kFixedText || col_.info.cell == CellKind::kVarText;
+}
+
+std::string_view FbField::TextBytes() const {
+  const unsigned char* p = Data();
+  return p == nullptr || !IsText() ? std::string_view() : Bytes(p);
+}
+
 std::int64_t FbField::RawInt(const unsigned char* p) const {
   switch (col_.meta.sql_type) {
     case SQL_SHORT: return Get<std::int16_t>(p);

@@ -36,6 +36,13 @@ class FbField final : public TDbField {
   [[nodiscard]] Variant AsVariant() const override;
   [[nodiscard]] std::unique_ptr<TDbBlobStream> CreateBlobStream() const override;
 
+  // True for CHAR and VARCHAR columns of a character set other than OCTETS.
+  [[nodiscard]] bool IsText() const;
+  // The current cell of such a column as the database sent it (UTF-8, CHAR
+  // without trailing blanks), without a copy; empty when null. Valid until
+  // the query moves.
+  [[nodiscard]] std::string_view TextBytes() const;
+
  private:
   [[nodiscard]] const unsigned char* Data() const;  // nullptr when null
   [[nodiscard]] std::int64_t RawInt(const unsigned char* p) const;

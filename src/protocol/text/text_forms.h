@@ -44,6 +44,10 @@ void AppendUtf8(std::string& out, std::u16string_view text);
 [[nodiscard]] std::string TextToUtf8(std::u16string_view text);
 // Stops at the first cut-off or malformed sequence; never fails.
 [[nodiscard]] std::u16string Utf8ToText(std::string_view bytes);
+// True when `bytes` are well-formed UTF-8 of characters up to U+FFFF (no
+// surrogates, shortest forms only): then they are already what AppendUtf8
+// writes for the text they hold, and can be copied as they are.
+[[nodiscard]] bool IsWireUtf8(std::string_view bytes);
 
 // 8-bit strings: characters 0..255 are their byte, others fold through
 // Windows-1252 or become '?'. Bytes become characters one to one.

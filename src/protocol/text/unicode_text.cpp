@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "protocol/text/text_forms.h"
@@ -25,6 +27,37 @@ char RpcStringByte(char16_t c) {
     if (kCp1252High[i] == c) return static_cast<char>(0x80 + i);
   }
   return '?';
+}
+
+bool IsWireUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    // Database text is mostly ASCII: eight bytes at a time while it lasts.
+    if (end - p >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, p, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (end - p < 2 || !IsContinuation(p[1])) return false;
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      if (end - p < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return false;
+      if (c == 0xE0 && p[1] < 0xA0) return false;   // overlong
+      if (c == 0xED && p[1] >= 0xA0) return false;  // a surrogate
+      p += 3;
+    } else {
+      return false;  // a stray byte, an overlong lead, or beyond U+FFFF
+    }
+  }
+  return true;
 }
 
 std::size_t Utf8Length(std::u16string_view text) {

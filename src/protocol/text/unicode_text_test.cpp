@@ -71,6 +71,37 @@ TEST(Utf8Text, DecodingStopsAtTheFirstBadOrCutOffSequence) {
   }
 }
 
+TEST(Utf8Text, WireFormIsRecognisedOnlyWhereCopyingEqualsEncoding) {
+  struct Case {
+    std::string bytes;
+    bool wire;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII text longer than eight bytes", true},
+      {"M\xC3\xA1y t\xC3\xADnh x\xC3\xA1" "ch tay \xE1\xBA\xA1", true},
+      {"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF", true},
+      {std::string(9, '\0'), true},
+      {"abcdefg\xC3", false},             // cut off after an ASCII run
+      {"\xC3\x41", false},                // no continuation
+      {"\xE1\xBA", false},
+      {"\x80", false},                    // a continuation alone
+      {"\xC0\x80", false},                // overlong forms, which the copy would keep
+      {"\xC1\xBF", false},
+      {"\xE0\x9F\xBF", false},
+      {"\xED\xA0\x80", false},            // an encoded surrogate
+      {"\xF0\x9F\x98\x80", false},        // beyond U+FFFF: the wire writes a pair
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.bytes));
+    EXPECT_EQ(IsWireUtf8(c.bytes), c.wire);
+    if (c.wire) {
+      EXPECT_EQ(TextToUtf8(Utf8ToText(c.bytes)), c.bytes);
+    }
+  }
+}
+
 TEST(RpcStringBytes, FoldsThroughWindows1252) {
   struct Case {
     std::u16string text;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "protocol/value/array.h"
 #include "protocol/value/code_internal.h"
@@ -10,6 +12,53 @@
 #include "protocol/value/value_object.h"
 
 namespace vorn {
+namespace {
+
+// Chunks of rows already sent, kept for the next result. A fresh chunk's
+// pages are mapped in as it is first written, which costs about as much as
+// writing the rows' code itself; a kept one is written without that. Shared
+// by every thread.
+class ChunkCache {
+ public:
+  // About what a busy server's selects hold at once; the rest is freed.
+  static constexpr std::size_t kKeep = 16;
+
+  [[nodiscard]] std::string Take() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!free_.empty()) {
+        std::string chunk = std::move(free_.back());
+        free_.pop_back();
+        return chunk;
+      }
+    }
+    std::string chunk;
+    chunk.reserve(TRpcCodedRows::kChunkBytes);
+    return chunk;
+  }
+
+  // Keeps `chunk` if it is of the ordinary size and the cache has room.
+  void Give(std::string&& chunk) {
+    if (chunk.capacity() < TRpcCodedRows::kChunkBytes ||
+        chunk.capacity() >= 2 * TRpcCodedRows::kChunkBytes) {
+      return;
+    }
+    chunk.clear();
+    std::lock_guard<std::mutex> lock(mu_);
+    if (free_.size() < kKeep) free_.push_back(std::move(chunk));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> free_;  // Guarded by mu_
+};
+
+ChunkCache& Chunks() {
+  static ChunkCache* cache = new ChunkCache;  // never destroyed: used until the process ends
+  return *cache;
+}
+
+}  // namespace
 
 void TRpcRowCode::Clear() {
   members_.clear();
@@ -41,6 +90,22 @@ void TRpcRowCode::Put(int field, const TRpcValueObject& cell) {
   }
   count_ = field + 1;
   types_.push_back({field, cell.GetType()});
+}
+
+void TRpcRowCode::PutText(int field, std::string_view wire_utf8) {
+  for (; count_ < field; ++count_) members_.append("X=;");
+  if (wire_utf8.empty()) {
+    members_.append("T=;");
+  } else {
+    char head[24] = "T=";
+    char* end = std::to_chars(head + 2, head + sizeof head - 1, wire_utf8.size()).ptr;
+    *end++ = '"';
+    members_.append(head, static_cast<std::size_t>(end - head));
+    members_.append(wire_utf8);
+    members_.append("\";");
+  }
+  count_ = field + 1;
+  types_.push_back({field, rpc_Text});
 }
 
 std::string_view TRpcRowCode::Code() {
@@ -77,9 +142,7 @@ void TRpcCodedRows::Append(const TRpcRowCode& row) {
   const std::string_view members = row.Members();
   const std::size_t size = static_cast<std::size_t>(end - head) + members.size();
   if (sealed_ == chunks_.size() || chunks_.back().capacity() - chunks_.back().size() < size) {
-    Seal();
-    chunks_.emplace_back();
-    chunks_.back().reserve(std::max(kChunkBytes, size));
+    StartChunk(size);
   }
   chunks_.back().append(head, static_cast<std::size_t>(end - head));
   chunks_.back().append(members);
@@ -89,15 +152,35 @@ void TRpcCodedRows::Append(const TRpcRowCode& row) {
 
 void TRpcCodedRows::AppendCode(std::string_view code) {
   if (sealed_ == chunks_.size() || chunks_.back().capacity() - chunks_.back().size() < code.size()) {
-    // A row bigger than a chunk gets one of its own size; the next row
-    // starts a fresh chunk after it.
-    Seal();
-    chunks_.emplace_back();
-    chunks_.back().reserve(std::max(kChunkBytes, code.size()));
+    StartChunk(code.size());
   }
   chunks_.back().append(code);
   bytes_ += code.size();
   ++count_;
+}
+
+TRpcCodedRows::~TRpcCodedRows() {
+  // The listener may still read the chunks; it goes before they are reused.
+  listener_.reset();
+  ReleaseChunks();
+}
+
+void TRpcCodedRows::StartChunk(std::size_t size) {
+  Seal();
+  if (size <= kChunkBytes) {
+    chunks_.push_back(Chunks().Take());
+  } else {
+    // A row bigger than a chunk gets one of its own size; the next row
+    // starts a fresh chunk after it.
+    chunks_.emplace_back();
+    chunks_.back().reserve(size);
+  }
+}
+
+void TRpcCodedRows::ReleaseChunks() {
+  for (std::string& chunk : chunks_) Chunks().Give(std::move(chunk));
+  chunks_.clear();
+  chunks_.shrink_to_fit();
 }
 
 void TRpcCodedRows::AppendCodeTo(std::string& out) const {
@@ -108,7 +191,7 @@ void TRpcCodedRows::MoveCodeTo(std::string& out) {
   if (listener_) listener_->RowsCleared();
   for (std::string& chunk : chunks_) {
     out.append(chunk);
-    std::string().swap(chunk);
+    Chunks().Give(std::move(chunk));
   }
   Clear();
 }
@@ -137,8 +220,7 @@ void TRpcCodedRows::Decode(std::vector<std::unique_ptr<TRpcArray>>& rows) const 
 
 void TRpcCodedRows::Clear() {
   if (listener_) listener_->RowsCleared();
-  chunks_.clear();
-  chunks_.shrink_to_fit();
+  ReleaseChunks();
   sealed_ = 0;
   count_ = 0;
   bytes_ = 0;

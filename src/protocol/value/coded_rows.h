@@ -35,6 +35,10 @@ class TRpcRowCode {
   // as the array's writer does ("idx#<field>: ..."), and the row is left as
   // it was before the call.
   void Put(int field, const TRpcValueObject& cell);
+  // Writes a text cell as member `field`, as a TRpcTextValue holding it
+  // would write itself. `wire_utf8` must already be the text's wire form,
+  // one to three bytes for each UTF-16 unit (see IsWireUtf8).
+  void PutText(int field, std::string_view wire_utf8);
 
   // Members written: one past the last cell put, 0 for a null row.
   [[nodiscard]] int Count() const { return count_; }
@@ -86,6 +90,7 @@ class TRpcCodedRows {
   static constexpr std::size_t kChunkBytes = 256 * 1024 - 64;
 
   TRpcCodedRows() = default;
+  ~TRpcCodedRows();
   TRpcCodedRows(const TRpcCodedRows&) = delete;
   TRpcCodedRows& operator=(const TRpcCodedRows&) = delete;
 
@@ -120,6 +125,11 @@ class TRpcCodedRows {
   void Seal();
 
  private:
+  // Starts a chunk with room for `size` bytes at least.
+  void StartChunk(std::size_t size);
+  // Frees every chunk, handing the ordinary ones back for reuse.
+  void ReleaseChunks();
+
   // A deque, so that a chunk's bytes never move while more are added.
   std::deque<std::string> chunks_;  // each filled up to its reserved capacity at most
   std::size_t sealed_ = 0;          // chunks_[0, sealed_) take no more rows
