@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "db/db_query.h"
 #include "db/fb_field.h"
+#include "db/row_pipeline.h"
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 #include "protocol/value/array.h"
@@ -106,22 +108,16 @@ struct CellSource {
   TDbField* field = nullptr;  // nullptr: the cell stays null
   bool blob = false;
   CellGroup group = CellGroup::kVariant;
-  // The same field when its text can be read as the database sent it.
-  const db::FbField* db_text = nullptr;
+  // The column, when the field is one of a database query's: its cells are
+  // then read from the row message without going through the field.
+  const db::ColumnLayout* column = nullptr;
 };
 
-// Copies the source's current cell of `s` (not null) as a value made on the
-// stack, handed to `put`; nothing for an empty variant.
-template <class Put>
-void CopyCell(const CellSource& s, Put&& put) {
-  TDbField& f = *s.field;
-  if (s.blob) {
-    TRpcByteStream cell;
-    CopyBlob(f, *cell.NewStream());
-    put(cell);
-    return;
-  }
-  switch (s.group) {
+// Hands `put` the value the cell `f` (not null, not a blob) becomes, made on
+// the stack; nothing for an empty variant. `f` is a TDbField or an FbCell.
+template <class Field, class Put>
+void CopyScalarCell(CellGroup group, const Field& f, Put&& put) {
+  switch (group) {
     case CellGroup::kText: put(TRpcTextValue(f.AsWideString())); break;
     case CellGroup::kString: put(TRpcStringValue(f.AsString())); break;
     case CellGroup::kCurrency: put(TRpcCurrencyValue(f.AsCurrency())); break;
@@ -134,6 +130,18 @@ void CopyCell(const CellSource& s, Put&& put) {
   }
 }
 
+// The same for the source's current cell of `s`, blobs included.
+template <class Put>
+void CopyCell(const CellSource& s, Put&& put) {
+  if (s.blob) {
+    TRpcByteStream cell;
+    CopyBlob(*s.field, *cell.NewStream());
+    put(cell);
+    return;
+  }
+  CopyScalarCell(s.group, *s.field, put);
+}
+
 // Copies the source's current row into the target's current row, as
 // objects, field by field.
 void CopyRowAsObjects(const std::vector<CellSource>& sources, TRpcDataSet& target) {
@@ -144,21 +152,38 @@ void CopyRowAsObjects(const std::vector<CellSource>& sources, TRpcDataSet& targe
   }
 }
 
-// Copies the source's current row into `row` as code, field by field. A
-// cell whose reading fails leaves `row` as far as it got; one whose code
-// fails is passed on by Put, and `failed_code` is set.
-void CopyRowAsCode(const std::vector<CellSource>& sources, TRpcRowCode& row, bool& failed_code) {
+// Writes the cell `cell` (not null, not a blob) of the field `s` into `row`
+// as member `j`. A cell whose code fails is passed on by Put, and
+// `failed_code` is set.
+void PutCell(const CellSource& s, int j, const db::FbCell& cell, TRpcRowCode& row, bool& failed_code) {
+  if (s.group == CellGroup::kText && cell.IsText()) {
+    // Most text is already in its wire form: it is copied as it came,
+    // instead of through UTF-16 and back.
+    const std::string_view bytes = cell.TextBytes();
+    if (IsWireUtf8(bytes)) {
+      row.PutText(j, bytes);
+      return;
+    }
+  }
+  CopyScalarCell(s.group, cell, [&](const TRpcValueObject& value) {
+    failed_code = true;
+    row.Put(j, value);
+    failed_code = false;
+  });
+}
+
+// Copies the source's current row into `row` as code, field by field; the
+// cells of `query`'s own fields (nullptr: none) are read from its row
+// message. A cell whose reading fails leaves `row` as far as it got; one
+// whose code fails is passed on by Put, and `failed_code` is set.
+void CopyRowAsCode(const std::vector<CellSource>& sources, const db::TDbQuery* query,
+                   TRpcRowCode& row, bool& failed_code) {
   for (int j = 0; j < static_cast<int>(sources.size()); ++j) {
     const CellSource& s = sources[static_cast<std::size_t>(j)];
     if (s.field == nullptr || s.field->IsNull()) continue;
-    if (s.db_text != nullptr) {
-      // Most text is already in its wire form: it is copied as it came,
-      // instead of through UTF-16 and back.
-      const std::string_view bytes = s.db_text->TextBytes();
-      if (IsWireUtf8(bytes)) {
-        row.PutText(j, bytes);
-        continue;
-      }
+    if (s.column != nullptr && !s.blob) {
+      PutCell(s, j, db::FbCell(*s.column, query->CurrentRow(), *query), row, failed_code);
+      continue;
     }
     CopyCell(s, [&](const TRpcValueObject& cell) {
       failed_code = true;
@@ -166,6 +191,71 @@ void CopyRowAsCode(const std::vector<CellSource>& sources, TRpcRowCode& row, boo
       failed_code = false;
     });
   }
+}
+
+// CopyRowAsCode for a query's row message, when every field is one of the
+// query's and none is a blob: cells are read from `message` alone, so that
+// this may run on another thread while the query fetches later rows.
+void CopyMessageAsCode(const std::vector<CellSource>& sources, const db::TDbQuery& query,
+                       const unsigned char* message, TRpcRowCode& row, bool& failed_code) {
+  for (int j = 0; j < static_cast<int>(sources.size()); ++j) {
+    const CellSource& s = sources[static_cast<std::size_t>(j)];
+    if (s.column == nullptr) continue;
+    const db::FbCell cell(*s.column, message, query);
+    if (!cell.IsNull()) PutCell(s, j, cell, row, failed_code);
+  }
+}
+
+// Appends to `target` the row that `copy_row` writes into `row`. A cell
+// that fails to read leaves the row as far as it got, as it would in place;
+// one whose code fails leaves no row, as an array whose code fails would
+// not be kept either.
+template <class CopyRow>
+void AppendRow(TRpcDataSet& target, TRpcRowCode& row, CopyRow&& copy_row) {
+  row.Clear();
+  bool failed_code = false;
+  try {
+    copy_row(failed_code);
+  } catch (...) {
+    if (!failed_code) target.AppendCodedRow(row);
+    throw;
+  }
+  target.AppendCodedRow(row);
+}
+
+// The query behind `source` when every cell can be read from its row
+// messages alone (fields of that query, no blobs) and it reads its rows
+// once; nullptr otherwise.
+db::TDbQuery* MessageSource(db::TDbDataSet& source, const std::vector<CellSource>& sources) {
+  auto* query = dynamic_cast<db::TDbQuery*>(&source);
+  if (query == nullptr || !query->ReadsOnce()) return nullptr;
+  for (const CellSource& s : sources) {
+    if (s.field != nullptr && (s.column == nullptr || s.blob)) return nullptr;
+  }
+  return query;
+}
+
+// Fills a fresh target from `query`, on its first row: this thread fetches
+// while a helper thread writes the rows fetched before as code.
+void CopyMessagesPipelined(db::TDbQuery& query, const std::vector<CellSource>& sources,
+                           TRpcDataSet& target) {
+  TRpcRowCode row;  // written by one thread at a time, in row order
+  auto copy = [&](const unsigned char* message) {
+    AppendRow(target, row, [&](bool& failed_code) {
+      CopyMessageAsCode(sources, query, message, row, failed_code);
+    });
+  };
+  copy(query.CurrentRow());
+  db::RowPipeline pipeline(query.MessageLength(), copy);
+  try {
+    while (query.FetchInto(pipeline.NextSlot())) pipeline.Filled();
+  } catch (...) {
+    // The rows fetched before the failure go in first, as they would one by
+    // one; a row among them that fails is the earlier failure, and wins.
+    pipeline.Finish();
+    throw;
+  }
+  pipeline.Finish();
 }
 
 }  // namespace
@@ -192,7 +282,7 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
     s.blob = field->IsBlob();
     s.group = GroupOf(MapFieldType(field->DataType()));
     const auto* fb = dynamic_cast<const db::FbField*>(field);
-    if (s.group == CellGroup::kText && !s.blob && fb != nullptr && fb->IsText()) s.db_text = fb;
+    if (fb != nullptr && &fb->Query() == dynamic_cast<db::TDbQuery*>(&Source)) s.column = &fb->Column();
   }
 
   Source.First();
@@ -208,20 +298,15 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
   }
   // A fresh result: each cell becomes code at once, so a big select costs
   // about its code's size, and no object is made per cell.
+  if (Source.Eof()) return;
+  if (db::TDbQuery* query = MessageSource(Source, sources)) {
+    CopyMessagesPipelined(*query, sources, Target);
+    return;
+  }
+  const auto* query = dynamic_cast<const db::TDbQuery*>(&Source);
   TRpcRowCode row;
-  bool failed_code = false;
   while (!Source.Eof()) {
-    row.Clear();
-    try {
-      CopyRowAsCode(sources, row, failed_code);
-    } catch (...) {
-      // A cell that fails to read leaves the row as far as it got, as it
-      // would in place; one whose code fails leaves no row, as an array
-      // whose code fails would not be kept either.
-      if (!failed_code) Target.AppendCodedRow(row);
-      throw;
-    }
-    Target.AppendCodedRow(row);
+    AppendRow(Target, row, [&](bool& failed_code) { CopyRowAsCode(sources, query, row, failed_code); });
     Source.Next();
   }
 }

@@ -271,6 +271,49 @@ TEST_F(CopyDataSetToRpcTest, TextsCopiedAsTheyCameMatchTheCellByCellCopy) {
   conn_->Rollback();
 }
 
+// Enough rows for many batches of fetched messages, so that a helper thread
+// writes most of them while later ones are fetched.
+TEST_F(CopyDataSetToRpcTest, ManyRowsWrittenBesideTheFetchMatchTheCellByCellCopy) {
+  const std::u16string rows =
+      u"with recursive d (i) as (select 0 from rdb$database union all select i + 1 from d where i < 199)"
+      u" select a.i * 200 + b.i + 1 as k, 'row ' || (a.i * 200 + b.i) as txt, "
+      u" cast(a.i * 200 + b.i as double precision) / 7 as f, %s as amount,"
+      u" dateadd(a.i * 200 + b.i second to timestamp '2020-01-01 00:00:00') as ts, %s as q"
+      u" from d a cross join d b where a.i < 100 order by 1";
+  auto sql = [&](std::u16string_view amount, std::u16string_view q) {
+    std::u16string out = rows;
+    out.replace(out.find(u"%s"), 2, amount);
+    out.replace(out.find(u"%s"), 2, q);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::u16string sql;
+    int rows;
+  };
+  const Case cases[] = {
+      {"20,000 rows", sql(u"cast(b.i as numeric(18,2))", u"1"), 20000},
+      {"a cell that cannot be read on row 15,000",
+       sql(u"cast(case when a.i * 200 + b.i = 14999 then 9999999999999999.99 else b.i end as numeric(18,2))",
+           u"1"),
+       14999},
+      {"the database failing on row 15,000", sql(u"cast(b.i as numeric(18,2))", u"1 / (a.i * 200 + b.i - 14999)"),
+       14999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRpcDataSet coded;
+    const std::string coded_error = ErrorOf([&] { CopyDataSetToRpc(*Open(c.sql), coded, true, true); });
+    TRpcDataSet objects;
+    const std::string objects_error = ErrorOf([&] { CopyAsObjects(*Open(c.sql), objects); });
+    EXPECT_EQ(coded_error, objects_error);
+    EXPECT_EQ(coded_error == "no error", c.rows == 20000) << coded_error;
+    EXPECT_GE(coded.RowCount(), c.rows);
+    EXPECT_EQ(coded.RowCount(), objects.RowCount());
+    EXPECT_TRUE(coded.toCode() == objects.toCode());  // too long to print
+  }
+}
+
 TEST_F(CopyDataSetToRpcTest, RowsCopiedFreshThenChangedMatchTheCellByCellCopy) {
   const std::u16string sql = u"select i, v10, mb, ts from kinds order by k";
   struct Case {

@@ -276,6 +276,27 @@ bool TDbQuery::FetchNext() {
   Fail();
 }
 
+bool TDbQuery::FetchInto(unsigned char* message) {
+  RequireActive();
+  if (!ReadsOnce()) throw EDbError("Operation not allowed on a cached dataset");
+  if (!eof_ && !cursor_done_) {
+    FbStatus& st = status();
+    const int rc = cursor_->fetchNext(st(), message);
+    if (rc == Firebird::IStatus::RESULT_OK) {
+      ++advanced_;
+      return true;
+    }
+    if (rc != Firebird::IStatus::RESULT_NO_DATA) Fail();
+    cursor_done_ = true;
+    cursor_->close(st());
+    if (st.failed()) cursor_->release();
+    cursor_ = nullptr;
+  }
+  eof_ = true;
+  row_ = nullptr;
+  return false;
+}
+
 void TDbQuery::RequireActive() const {
   if (!active_) throw EDbError("The query is not open");
 }

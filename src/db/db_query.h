@@ -75,6 +75,16 @@ class TDbQuery : public TDbStatement, public TDbDataSet {
 
   // For the fields: the current row message, or nullptr when there is none.
   [[nodiscard]] const unsigned char* CurrentRow() const { return row_; }
+  // Bytes of one row message.
+  [[nodiscard]] unsigned MessageLength() const { return message_length_; }
+  // Whether the rest of the rows is read once, forward only (uni-directional,
+  // or after ReadRestOnce).
+  [[nodiscard]] bool ReadsOnce() const { return uni_directional_ || read_once_; }
+  // On a query that ReadsOnce: fetches the next row's message straight into
+  // `message` (MessageLength() bytes) instead of making it the current row,
+  // so that a reader can keep several rows at once. False at the end; the
+  // query is then at its end with no current row.
+  [[nodiscard]] bool FetchInto(unsigned char* message);
 
  protected:
   void OnUnprepare() noexcept override;

@@ -62,29 +62,28 @@ std::int64_t RoundToInt64(double d, const std::u16string& name) {
 
 }  // namespace
 
-const unsigned char* FbField::Data() const {
-  const unsigned char* row = query_.CurrentRow();
-  if (row == nullptr || col_.info.cell == CellKind::kNull) return nullptr;
-  if (Get<std::int16_t>(row + col_.null_offset) != 0) return nullptr;
-  return row + col_.offset;
+FbCell FbField::Cell() const { return FbCell(col_, query_.CurrentRow(), query_); }
+
+const unsigned char* FbCell::Data() const {
+  if (row_ == nullptr || col_.info.cell == CellKind::kNull) return nullptr;
+  if (Get<std::int16_t>(row_ + col_.null_offset) != 0) return nullptr;
+  return row_ + col_.offset;
 }
 
-bool FbField::IsBlob() const {
+bool FbCell::IsBlob() const {
   return col_.info.cell == CellKind::kTextBlob || col_.info.cell == CellKind::kBinaryBlob;
 }
 
-bool FbField::IsNull() const { return Data() == nullptr; }
-
-bool FbField::IsText() const {
+bool FbCell::IsText() const {
   return col_.info.cell == CellKind::kFixedText || col_.info.cell == CellKind::kVarText;
 }
 
-std::string_view FbField::TextBytes() const {
+std::string_view FbCell::TextBytes() const {
   const unsigned char* p = Data();
   return p == nullptr || !IsText() ? std::string_view() : Bytes(p);
 }
 
-std::int64_t FbField::RawInt(const unsigned char* p) const {
+std::int64_t FbCell::RawInt(const unsigned char* p) const {
   switch (col_.meta.sql_type) {
     case SQL_SHORT: return Get<std::int16_t>(p);
     case SQL_LONG: return Get<std::int32_t>(p);
@@ -92,7 +91,7 @@ std::int64_t FbField::RawInt(const unsigned char* p) const {
   }
 }
 
-std::string_view FbField::Bytes(const unsigned char* p) const {
+std::string_view FbCell::Bytes(const unsigned char* p) const {
   const char* c = reinterpret_cast<const char*>(p);
   switch (col_.info.cell) {
     case CellKind::kVarText:
@@ -107,18 +106,18 @@ std::string_view FbField::Bytes(const unsigned char* p) const {
   }
 }
 
-std::string FbField::BlobBytes(const unsigned char* p) const {
+std::string FbCell::BlobBytes(const unsigned char* p) const {
   TDbConnection* conn = query_.Connection();
   if (conn == nullptr) throw EDbError("No database connection assigned");
   return ReadWholeBlob(*conn, Get<ISC_QUAD>(p));
 }
 
-void FbField::CannotRead(const char* type_name) const {
+void FbCell::CannotRead(const char* type_name) const {
   throw EConvertError("Cannot access field '" + Utf16ToDbText(col_.name) + "' as type " +
                       type_name);
 }
 
-std::u16string FbField::Text(const unsigned char* p) const {
+std::u16string FbCell::Text(const unsigned char* p) const {
   switch (col_.info.cell) {
     case CellKind::kNull: return {};
     case CellKind::kInteger: return IntToText(RawInt(p));
@@ -140,12 +139,12 @@ std::u16string FbField::Text(const unsigned char* p) const {
   return {};
 }
 
-std::u16string FbField::AsString() const {
+std::u16string FbCell::AsString() const {
   const unsigned char* p = Data();
   return p == nullptr ? std::u16string() : Text(p);
 }
 
-std::int32_t FbField::AsInteger() const {
+std::int32_t FbCell::AsInteger() const {
   std::int64_t v = AsLargeInt();
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
     throw EConvertError("Value of field '" + Utf16ToDbText(col_.name) + "' is out of range");
@@ -153,7 +152,7 @@ std::int32_t FbField::AsInteger() const {
   return static_cast<std::int32_t>(v);
 }
 
-std::int64_t FbField::AsLargeInt() const {
+std::int64_t FbCell::AsLargeInt() const {
   const unsigned char* p = Data();
   if (p == nullptr) return 0;
   switch (col_.info.cell) {
@@ -170,7 +169,7 @@ std::int64_t FbField::AsLargeInt() const {
   }
 }
 
-std::int64_t FbField::AsCurrency() const {
+std::int64_t FbCell::AsCurrency() const {
   const unsigned char* p = Data();
   if (p == nullptr) return 0;
   const int scale = -col_.meta.scale;
@@ -197,7 +196,7 @@ std::int64_t FbField::AsCurrency() const {
   }
 }
 
-double FbField::AsFloat() const {
+double FbCell::AsFloat() const {
   const unsigned char* p = Data();
   if (p == nullptr) return 0.0;
   switch (col_.info.cell) {
@@ -215,7 +214,7 @@ double FbField::AsFloat() const {
   }
 }
 
-double FbField::AsDateTime() const {
+double FbCell::AsDateTime() const {
   const unsigned char* p = Data();
   if (p == nullptr) return 0.0;
   switch (col_.info.cell) {
@@ -233,7 +232,7 @@ double FbField::AsDateTime() const {
   }
 }
 
-bool FbField::AsBoolean() const {
+bool FbCell::AsBoolean() const {
   const unsigned char* p = Data();
   if (p == nullptr) return false;
   switch (col_.info.cell) {
@@ -250,7 +249,7 @@ bool FbField::AsBoolean() const {
   }
 }
 
-Variant FbField::AsVariant() const {
+Variant FbCell::AsVariant() const {
   const unsigned char* p = Data();
   if (p == nullptr) return Variant::Null();
   switch (col_.info.cell) {
@@ -279,7 +278,7 @@ Variant FbField::AsVariant() const {
   return Variant::Null();
 }
 
-std::unique_ptr<TDbBlobStream> FbField::CreateBlobStream() const {
+std::unique_ptr<TDbBlobStream> FbCell::CreateBlobStream() const {
   if (!IsBlob()) {
     throw EDbError("Field '" + Utf16ToDbText(col_.name) + "' is not a blob");
   }

@@ -16,6 +16,16 @@ namespace {
 // the helper and the caller can share the last one at Finish, yet long
 // enough that starting each piece afresh costs little of the ratio.
 constexpr std::size_t kPieceBytes = 128 * 1024;
+// The last chunk, sealed at Finish, is mostly shorter: it is still cut in
+// two, into pieces of at least this size.
+constexpr std::size_t kMinPieceBytes = 16 * 1024;
+
+// The length of the pieces `size` bytes are cut into: as even as can be.
+std::size_t PieceLength(std::size_t size) {
+  std::size_t pieces = (size + kPieceBytes - 1) / kPieceBytes;
+  if (pieces < 2 && size >= 2 * kMinPieceBytes) pieces = 2;
+  return pieces <= 1 ? size : (size + pieces - 1) / pieces;
+}
 
 }  // namespace
 
@@ -25,8 +35,9 @@ AheadDeflater::AheadDeflater(int zlib_level)
 AheadDeflater::~AheadDeflater() { RowsCleared(); }
 
 void AheadDeflater::ChunkSealed(std::string_view chunk, std::string_view /*before*/) {
-  for (std::size_t at = 0; at < chunk.size(); at += kPieceBytes) {
-    job_->Add(chunk.substr(at, kPieceBytes), false);
+  const std::size_t length = PieceLength(chunk.size());
+  for (std::size_t at = 0; at < chunk.size(); at += length) {
+    job_->Add(chunk.substr(at, length), false);
     try {
       // An offer only: should the helper come to it after Finish, it finds
       // nothing left and just lets go of the job.
