@@ -15,6 +15,9 @@ namespace vorn {
 // value model's assignment from the field's variant. Throws ERpcDB "Unknown
 // or unsupported Field Type" for a field type outside the enumeration;
 // database errors pass unchanged (the target keeps what was copied).
+// A fresh target filled from a Firebird query without blobs gets its rows
+// written as code on a helper thread while this thread fetches the next
+// ones; the target is complete, and no longer touched, when this returns.
 void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildFields,
                       bool DataFieldsOnly);
 

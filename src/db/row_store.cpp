@@ -38,7 +38,7 @@ RowStore::RowStore(const std::vector<ColumnLayout>* columns) : columns_(columns)
 unsigned char* RowStore::Allocate(std::size_t bytes) {
   if (bytes > chunk_left_) {
     std::size_t size = std::max(kChunkBytes, bytes);
-    chunks_.push_back(std::make_unique<unsigned char[]>(size));
+    chunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));  // pages untouched until used
     held_ += size;
     chunk_next_ = chunks_.back().get();
     chunk_left_ = size;
