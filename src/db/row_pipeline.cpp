@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/server/helper_threads.h"
+#include "protocol/value/kept_buffers.h"
 
 namespace vorn::db {
 namespace {
@@ -24,35 +25,14 @@ struct Batch {
   std::size_t rows = 0;
 };
 
-// Batch buffers of finished pipelines, kept for the next: a fresh buffer's
-// pages are mapped in as it is first written, which costs the fetching
-// thread more than the hand-over itself. Shared by every thread.
-class BufferCache {
- public:
-  static constexpr std::size_t kKeep = kMaxWaiting + 2;
+// Batch buffers of finished pipelines, kept for the next.
+KeptBuffers<std::vector<unsigned char>>& KeptBatches() {
+  static auto* kept = new KeptBuffers<std::vector<unsigned char>>(kMaxWaiting + 2);  // never destroyed
+  return *kept;
+}
 
-  [[nodiscard]] std::vector<unsigned char> Take() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (free_.empty()) return {};
-    std::vector<unsigned char> bytes = std::move(free_.back());
-    free_.pop_back();
-    return bytes;
-  }
-
-  void Give(std::vector<unsigned char>&& bytes) {
-    if (bytes.empty() || bytes.size() > 2 * kBatchBytes) return;
-    std::lock_guard<std::mutex> lock(mu_);
-    if (free_.size() < kKeep) free_.push_back(std::move(bytes));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::vector<unsigned char>> free_;  // Guarded by mu_
-};
-
-BufferCache& Buffers() {
-  static BufferCache* cache = new BufferCache;  // never destroyed: used until the process ends
-  return *cache;
+void GiveBatch(std::vector<unsigned char>&& bytes) {
+  if (!bytes.empty() && bytes.size() <= 2 * kBatchBytes) KeptBatches().Give(std::move(bytes));
 }
 
 }  // namespace
@@ -115,16 +95,16 @@ RowPipeline::~RowPipeline() {
   std::unique_lock<std::mutex> lock(s.mu);
   s.waiting.clear();
   s.cv.wait(lock, [&] { return !s.converting; });
-  for (Batch& b : s.spare) Buffers().Give(std::move(b.bytes));
+  for (Batch& b : s.spare) GiveBatch(std::move(b.bytes));
   s.spare.clear();
-  Buffers().Give(std::move(s.filling.bytes));
+  GiveBatch(std::move(s.filling.bytes));
 }
 
 unsigned char* RowPipeline::NextSlot() {
   Batch& b = shared_->filling;
   const std::size_t need = shared_->batch_rows * shared_->message_length;
   if (b.bytes.size() < need) {
-    b.bytes = Buffers().Take();
+    b.bytes = KeptBatches().Take();
     if (b.bytes.size() < need) b.bytes.resize(need);
   }
   return b.bytes.data() + b.rows * shared_->message_length;

@@ -2,60 +2,38 @@
 
 #include <algorithm>
 #include <charconv>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
 #include "protocol/value/array.h"
 #include "protocol/value/code_internal.h"
 #include "protocol/value/code_reader.h"
+#include "protocol/value/kept_buffers.h"
 #include "protocol/value/value_object.h"
 
 namespace vorn {
 namespace {
 
-// Chunks of rows already sent, kept for the next result. A fresh chunk's
-// pages are mapped in as it is first written, which costs about as much as
-// writing the rows' code itself; a kept one is written without that. Shared
-// by every thread.
-class ChunkCache {
- public:
-  // About what a busy server's selects hold at once; the rest is freed.
-  static constexpr std::size_t kKeep = 16;
+// Chunks of rows already sent, kept for the next result; about what a busy
+// server's selects hold at once.
+KeptBuffers<std::string>& KeptChunks() {
+  static auto* kept = new KeptBuffers<std::string>(16);  // never destroyed: used until the process ends
+  return *kept;
+}
 
-  [[nodiscard]] std::string Take() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!free_.empty()) {
-        std::string chunk = std::move(free_.back());
-        free_.pop_back();
-        return chunk;
-      }
-    }
-    std::string chunk;
-    chunk.reserve(TRpcCodedRows::kChunkBytes);
-    return chunk;
+std::string TakeChunk() {
+  std::string chunk = KeptChunks().Take();
+  chunk.reserve(TRpcCodedRows::kChunkBytes);
+  return chunk;
+}
+
+// Keeps `chunk` for a later result if it is of the ordinary size.
+void GiveChunk(std::string&& chunk) {
+  if (chunk.capacity() < TRpcCodedRows::kChunkBytes || chunk.capacity() >= 2 * TRpcCodedRows::kChunkBytes) {
+    return;
   }
-
-  // Keeps `chunk` if it is of the ordinary size and the cache has room.
-  void Give(std::string&& chunk) {
-    if (chunk.capacity() < TRpcCodedRows::kChunkBytes ||
-        chunk.capacity() >= 2 * TRpcCodedRows::kChunkBytes) {
-      return;
-    }
-    chunk.clear();
-    std::lock_guard<std::mutex> lock(mu_);
-    if (free_.size() < kKeep) free_.push_back(std::move(chunk));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> free_;  // Guarded by mu_
-};
-
-ChunkCache& Chunks() {
-  static ChunkCache* cache = new ChunkCache;  // never destroyed: used until the process ends
-  return *cache;
+  chunk.clear();
+  KeptChunks().Give(std::move(chunk));
 }
 
 }  // namespace
@@ -168,7 +146,7 @@ TRpcCodedRows::~TRpcCodedRows() {
 void TRpcCodedRows::StartChunk(std::size_t size) {
   Seal();
   if (size <= kChunkBytes) {
-    chunks_.push_back(Chunks().Take());
+    chunks_.push_back(TakeChunk());
   } else {
     // A row bigger than a chunk gets one of its own size; the next row
     // starts a fresh chunk after it.
@@ -178,7 +156,7 @@ void TRpcCodedRows::StartChunk(std::size_t size) {
 }
 
 void TRpcCodedRows::ReleaseChunks() {
-  for (std::string& chunk : chunks_) Chunks().Give(std::move(chunk));
+  for (std::string& chunk : chunks_) GiveChunk(std::move(chunk));
   chunks_.clear();
   chunks_.shrink_to_fit();
 }
@@ -191,7 +169,7 @@ void TRpcCodedRows::MoveCodeTo(std::string& out) {
   if (listener_) listener_->RowsCleared();
   for (std::string& chunk : chunks_) {
     out.append(chunk);
-    Chunks().Give(std::move(chunk));
+    GiveChunk(std::move(chunk));
   }
   Clear();
 }
