@@ -311,13 +311,17 @@ if ! port_open 3050; then
   "$root/scripts/firebird-server.sh" start
   started_firebird=1
 fi
-plain_seq_rate="$(VORN_TEST_FB_SERVER=127.0.0.1 "$bin/vorn_db_bench" \
+# The plain program's rate and its own CPU per committed draw (all its
+# threads, over the draws: the client library's side of the same two round
+# trips "getid" makes).
+read -r plain_seq_rate plain_seq_cpu <<<"$(VORN_TEST_FB_SERVER=127.0.0.1 "$bin/vorn_db_bench" \
   --benchmark_filter='BM_PlainNextValueCommittedServer' --benchmark_min_time="$duration" \
   --benchmark_format=json 2>/dev/null | python3 -c '
 import json, sys
 for b in json.load(sys.stdin)["benchmarks"]:
-    if "items_per_second" in b: print("%.0f" % b["items_per_second"])' | tail -1)"
-echo "plain next value, each committed, 8 attachments: ${plain_seq_rate} values/s  [$(load)]"
+    if "items_per_second" in b: print("%.0f %.1f" % (b["items_per_second"], b["cpu_time"] / 1e3))' | tail -1)"
+echo "plain next value, each committed, 8 attachments: ${plain_seq_rate} values/s," \
+  "${plain_seq_cpu} us CPU per draw  [$(load)]"
 
 rem="$work/remote"
 mkdir -p "$rem/db"
@@ -333,6 +337,9 @@ echo "getid (remote) ${getid_rate} req/s, server CPU ${getid_cpu} us/call  [$(lo
 echo "getid / plain committed next value = $(ratio "$getid_rate" "$plain_seq_rate")  (goal >= 0.85;" \
   "the database server shares the cores); server CPU per getid / per echo =" \
   "$(ratio "$getid_cpu" "$echo_cpu")  (for information: getid commits each draw)"
+echo "server CPU per getid / (plain CPU per committed draw + server CPU per echo) =" \
+  "$(ratio "$getid_cpu" "$(awk -v a="$plain_seq_cpu" -v b="$echo_cpu" 'BEGIN {print a + b}')")" \
+  "(goal <= 1.5: the server's own cost beside the same draw and an echo)"
 sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
 echo "select 10k x 10 (remote): $sel  [$(load)]"
 stop_server
