@@ -106,27 +106,38 @@ TEST_P(KeysInBothModesTest, GetIdFollowsASequenceAnotherProgramReplaced) {
   }
 }
 
-TEST_F(KeysTest, ConcurrentGetIdCallsReceiveDistinctValues) {
+// Calls at the same time draw together and share a commit: each still gets
+// a value of its own, and a call naming an unknown sequence fails alone.
+TEST_P(KeysInBothModesTest, ConcurrentGetIdCallsReceiveDistinctValues) {
   constexpr int kThreads = kPoolSize;
   constexpr int kCallsEach = 20;
   std::vector<std::vector<std::int64_t>> drawn(kThreads);
+  std::vector<std::vector<std::string>> failures(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       TRpcSessionStore store;
       testing::FakeConnection sender(store);
       for (int i = 0; i < kCallsEach; ++i) {
+        const bool unknown = (t + i) % 5 == 0;
         TRpcFunctionInfo call(u"getid");
-        call.SetAsText(u"seqname", u"GEN_ID_TS");
+        call.SetAsText(u"seqname", unknown ? u"NO_SUCH_SEQ" : u"GEN_ID_TS");
         TRpcValue result;
         TRpcCommandInfo info;
         info.Sender = &sender;
         try {
           group_.CallFunction(info, call, result, false);
+          EXPECT_FALSE(unknown) << result.asLargeInt();
           drawn[t].push_back(result.asLargeInt());
         } catch (const RpcError& e) {
-          // Another thread may hold every slot for a moment.
-          EXPECT_EQ(Utf8(e.message()), "Máy chủ bận: không còn kết nối cơ sở dữ liệu trống.");
+          const std::string message = Utf8(e.message());
+          if (message != "Máy chủ bận: không còn kết nối cơ sở dữ liệu trống.") {
+            // Another thread may hold every slot for a moment; any other
+            // failure must be this call's own.
+            EXPECT_TRUE(unknown) << message;
+            EXPECT_NE(message.find("NO_SUCH_SEQ"), std::string::npos) << message;
+            failures[t].push_back(message);
+          }
         }
       }
     });
@@ -134,12 +145,15 @@ TEST_F(KeysTest, ConcurrentGetIdCallsReceiveDistinctValues) {
   for (auto& t : threads) t.join();
   std::set<std::int64_t> all;
   std::size_t count = 0;
-  for (const auto& values : drawn) {
-    count += values.size();
-    all.insert(values.begin(), values.end());
+  std::size_t failed = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    count += drawn[t].size();
+    all.insert(drawn[t].begin(), drawn[t].end());
+    failed += failures[t].size();
   }
   EXPECT_EQ(all.size(), count) << "two calls drew the same value";
   EXPECT_GT(count, 0u);
+  EXPECT_GT(failed, 0u);
 }
 
 TEST_P(KeysInBothModesTest, GetMaxTsAnswersTheHighestAssetNumberOfTheUnit) {

@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "protocol/text/text_forms.h"
 #include "server/borrowed_connection.h"
+#include "server/draw_group.h"
 #include "server/error_message.h"
 #include "server/sql_identifier.h"
 
@@ -77,11 +78,6 @@ std::int64_t DrawNextValue(db::TDbConnection& connection, std::u16string_view na
       if (!seen || *seen == id) {
         const std::int64_t value = VariantToLargeInt(query.Fields(0).AsVariant());
         query.Close();
-        // The server writes the sequence's new value to disk only when a
-        // transaction that drew from it commits; until then a crash of the
-        // server (or of the embedded program) hands the same values out
-        // again. So a value is answered only once its draw is committed.
-        connection.CommitRetaining();
         return value;
       }
     }
@@ -104,14 +100,32 @@ void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
     throw RpcError(u"Tên sequence không hợp lệ: \"" + given + u"\"");
   }
 
-  TBorrowedConnection conn(Context);
-  try {
-    Result.SetAsLargeInt(DrawNextValue(conn.Connection(), name));
-  } catch (const std::exception& e) {
+  auto failure = [](const std::exception& e) {
     const std::u16string message = ErrorMessage(e);
     WriteLog(u"Lỗi:" + message);
-    throw RpcError(u"Lỗi: " + message);
-  }
+    return RpcError(u"Lỗi: " + message);
+  };
+  // The server writes a sequence's new value to disk only when a transaction
+  // that drew from it commits; until then a crash of the server (or of the
+  // embedded program) hands the same values out again. So a value is
+  // answered only once its draw is committed, with the draws of the calls
+  // that came at the same time.
+  Result.SetAsLargeInt(TDrawGroup::DrawCommitted(
+      Context,
+      [&](db::TDbConnection& connection) {
+        try {
+          return DrawNextValue(connection, name);
+        } catch (const std::exception& e) {
+          throw failure(e);
+        }
+      },
+      [&](db::TDbConnection& connection) {
+        try {
+          connection.CommitRetaining();
+        } catch (const std::exception& e) {
+          throw failure(e);
+        }
+      }));
 }
 
 namespace {

@@ -7,11 +7,12 @@
 
 // The key and number functions: "getid" draws the next value of a sequence,
 // "GETMAXTS" finds the highest asset number of a unit in one asset table.
-// Each call borrows its own connection and statement, so calls run in
-// parallel without a lock ("getid" lends its statement from the ones the
-// connection keeps prepared); thread-safe. "getid" commits its draw (keeping
-// the connection's transaction open), so that no value it answered is ever
-// drawn again after a crash; "GETMAXTS" neither commits nor rolls back.
+// Each "GETMAXTS" call borrows its own connection and statement, so calls run
+// in parallel without a lock; it neither commits nor rolls back. "getid"
+// commits its draw (keeping the connection's transaction open), so that no
+// value it answered is ever drawn again after a crash; calls that come at the
+// same time draw on one connection and share the commit (TDrawGroup), and
+// each uses the statement that connection keeps prepared. Thread-safe.
 namespace vorn {
 
 // Parameters: "seqname" (text, the sequence; blanks around it are ignored

@@ -37,7 +37,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kDeadline{60};
-constexpr int kDrawsBeforeTheCrash = 17;
+constexpr int kDrawsBeforeTheCrash = 17;  // by each client
+constexpr int kClients = 4;
 
 const fs::path kSourceRoot = VORN_SOURCE_DIR;
 
@@ -213,13 +214,24 @@ void ExpectFreshValues(int port, const std::set<long long>& answered) {
   }
 }
 
+// Draws from several clients at once, so that calls also share a commit.
 std::set<long long> DrawBeforeTheCrash(int port) {
+  std::vector<std::vector<long long>> drawn(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      std::string reply;
+      for (int i = 0; i < kDrawsBeforeTheCrash; ++i) {
+        const std::optional<long long> v = GetId(port, reply);
+        EXPECT_TRUE(v) << reply;
+        if (v) drawn[static_cast<std::size_t>(c)].push_back(*v);
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
   std::set<long long> answered;
-  std::string reply;
-  for (int i = 0; i < kDrawsBeforeTheCrash; ++i) {
-    const std::optional<long long> v = GetId(port, reply);
-    EXPECT_TRUE(v) << reply;
-    if (v) EXPECT_TRUE(answered.insert(*v).second) << *v;
+  for (const auto& values : drawn) {
+    for (long long v : values) EXPECT_TRUE(answered.insert(v).second) << v;
   }
   return answered;
 }
@@ -230,7 +242,7 @@ TEST(GetIdAcrossCrashes, EmbeddedValuesAreNotAnsweredAgainAfterTheProgramIsKille
   MakeDatabase(program.Dir() / "DATA" / "VORN.FDB");
   ASSERT_TRUE(program.Start());
   const std::set<long long> answered = DrawBeforeTheCrash(program.port());
-  ASSERT_EQ(answered.size(), static_cast<std::size_t>(kDrawsBeforeTheCrash));
+  ASSERT_EQ(answered.size(), static_cast<std::size_t>(kClients * kDrawsBeforeTheCrash));
   program.Stop(SIGKILL);
 
   ASSERT_TRUE(program.Start());
@@ -256,7 +268,7 @@ TEST(GetIdAcrossCrashes, RemoteValuesAreNotAnsweredAgainAfterTheServerIsKilled) 
       << "\n";
   ASSERT_TRUE(program.Start());
   const std::set<long long> answered = DrawBeforeTheCrash(program.port());
-  ASSERT_EQ(answered.size(), static_cast<std::size_t>(kDrawsBeforeTheCrash));
+  ASSERT_EQ(answered.size(), static_cast<std::size_t>(kClients * kDrawsBeforeTheCrash));
 
   ASSERT_TRUE(firebird.Run("kill9")) << firebird.ScriptOutput();
   ASSERT_TRUE(firebird.Run("start")) << firebird.ScriptOutput();
