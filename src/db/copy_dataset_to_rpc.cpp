@@ -152,9 +152,18 @@ void CopyRowAsObjects(const std::vector<CellSource>& sources, TRpcDataSet& targe
   }
 }
 
+// A `put` for the Copy functions that writes the cell into `row` as member
+// `j`; a cell whose code fails is passed on by Put, and `failed_code` is set.
+auto PutInto(TRpcRowCode& row, int j, bool& failed_code) {
+  return [&row, j, &failed_code](const TRpcValueObject& cell) {
+    failed_code = true;
+    row.Put(j, cell);
+    failed_code = false;
+  };
+}
+
 // Writes the cell `cell` (not null, not a blob) of the field `s` into `row`
-// as member `j`. A cell whose code fails is passed on by Put, and
-// `failed_code` is set.
+// as member `j`; see PutInto for `failed_code`.
 void PutCell(const CellSource& s, int j, const db::FbCell& cell, TRpcRowCode& row, bool& failed_code) {
   if (s.group == CellGroup::kText && cell.IsText()) {
     // Most text is already in its wire form: it is copied as it came,
@@ -165,11 +174,7 @@ void PutCell(const CellSource& s, int j, const db::FbCell& cell, TRpcRowCode& ro
       return;
     }
   }
-  CopyScalarCell(s.group, cell, [&](const TRpcValueObject& value) {
-    failed_code = true;
-    row.Put(j, value);
-    failed_code = false;
-  });
+  CopyScalarCell(s.group, cell, PutInto(row, j, failed_code));
 }
 
 // Copies the source's current row into `row` as code, field by field; the
@@ -185,11 +190,7 @@ void CopyRowAsCode(const std::vector<CellSource>& sources, const db::TDbQuery* q
       PutCell(s, j, db::FbCell(*s.column, query->CurrentRow(), *query), row, failed_code);
       continue;
     }
-    CopyCell(s, [&](const TRpcValueObject& cell) {
-      failed_code = true;
-      row.Put(j, cell);
-      failed_code = false;
-    });
+    CopyCell(s, PutInto(row, j, failed_code));
   }
 }
 
@@ -223,16 +224,14 @@ void AppendRow(TRpcDataSet& target, TRpcRowCode& row, CopyRow&& copy_row) {
   target.AppendCodedRow(row);
 }
 
-// The query behind `source` when every cell can be read from its row
-// messages alone (fields of that query, no blobs) and it reads its rows
-// once; nullptr otherwise.
-db::TDbQuery* MessageSource(db::TDbDataSet& source, const std::vector<CellSource>& sources) {
-  auto* query = dynamic_cast<db::TDbQuery*>(&source);
-  if (query == nullptr || !query->ReadsOnce()) return nullptr;
+// Whether every cell can be read from `query`'s row messages alone (fields
+// of that query, no blobs) and the query reads its rows once.
+bool ReadableFromMessages(const db::TDbQuery& query, const std::vector<CellSource>& sources) {
+  if (!query.ReadsOnce()) return false;
   for (const CellSource& s : sources) {
-    if (s.field != nullptr && (s.column == nullptr || s.blob)) return nullptr;
+    if (s.field != nullptr && (s.column == nullptr || s.blob)) return false;
   }
-  return query;
+  return true;
 }
 
 // Fills a fresh target from `query`, on its first row: this thread fetches
@@ -272,6 +271,8 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
     }
   }
 
+  // A database query's own fields are read from its row messages.
+  db::TDbQuery* const query = dynamic_cast<db::TDbQuery*>(&Source);
   const int count = Target.FieldCount();
   std::vector<CellSource> sources(static_cast<std::size_t>(count));
   for (int j = 0; j < count; ++j) {
@@ -282,7 +283,7 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
     s.blob = field->IsBlob();
     s.group = GroupOf(MapFieldType(field->DataType()));
     const auto* fb = dynamic_cast<const db::FbField*>(field);
-    if (fb != nullptr && &fb->Query() == dynamic_cast<db::TDbQuery*>(&Source)) s.column = &fb->Column();
+    if (fb != nullptr && &fb->Query() == query) s.column = &fb->Column();
   }
 
   Source.First();
@@ -299,11 +300,10 @@ void CopyDataSetToRpc(db::TDbDataSet& Source, TRpcDataSet& Target, bool RebuildF
   // A fresh result: each cell becomes code at once, so a big select costs
   // about its code's size, and no object is made per cell.
   if (Source.Eof()) return;
-  if (db::TDbQuery* query = MessageSource(Source, sources)) {
+  if (query != nullptr && ReadableFromMessages(*query, sources)) {
     CopyMessagesPipelined(*query, sources, Target);
     return;
   }
-  const auto* query = dynamic_cast<const db::TDbQuery*>(&Source);
   TRpcRowCode row;
   while (!Source.Eof()) {
     AppendRow(Target, row, [&](bool& failed_code) { CopyRowAsCode(sources, query, row, failed_code); });

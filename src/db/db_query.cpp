@@ -193,13 +193,7 @@ void TDbQuery::ReadTheOneRow() {
       eof_ = false;
       if (!uni_directional_) store_.Append(row_);
     }
-    if (cursor_ != nullptr) {
-      FbStatus& st = status();
-      cursor_->close(st());
-      if (st.failed()) cursor_->release();
-      cursor_ = nullptr;
-    }
-    cursor_done_ = true;
+    EndCursor();
   } catch (...) {
     Close();
     throw;
@@ -257,40 +251,39 @@ void TDbQuery::ReadRestOnce() {
   advanced_ = 0;
 }
 
-bool TDbQuery::FetchNext() {
+bool TDbQuery::FetchRow(unsigned char* message) {
   if (cursor_done_) return false;
   FbStatus& st = status();
-  int rc = cursor_->fetchNext(st(), next_.data());
-  if (rc == Firebird::IStatus::RESULT_OK) {
-    std::swap(cur_, next_);
-    row_ = cur_.data();
-    return true;
-  }
-  if (rc == Firebird::IStatus::RESULT_NO_DATA) {
-    cursor_done_ = true;
+  const int rc = cursor_->fetchNext(st(), message);
+  if (rc == Firebird::IStatus::RESULT_OK) return true;
+  if (rc != Firebird::IStatus::RESULT_NO_DATA) Fail();
+  EndCursor();
+  return false;
+}
+
+void TDbQuery::EndCursor() {
+  if (cursor_ != nullptr) {
+    FbStatus& st = status();
     cursor_->close(st());
     if (st.failed()) cursor_->release();
     cursor_ = nullptr;
-    return false;
   }
-  Fail();
+  cursor_done_ = true;
+}
+
+bool TDbQuery::FetchNext() {
+  if (!FetchRow(next_.data())) return false;
+  std::swap(cur_, next_);
+  row_ = cur_.data();
+  return true;
 }
 
 bool TDbQuery::FetchInto(unsigned char* message) {
   RequireActive();
   if (!ReadsOnce()) throw EDbError("Operation not allowed on a cached dataset");
-  if (!eof_ && !cursor_done_) {
-    FbStatus& st = status();
-    const int rc = cursor_->fetchNext(st(), message);
-    if (rc == Firebird::IStatus::RESULT_OK) {
-      ++advanced_;
-      return true;
-    }
-    if (rc != Firebird::IStatus::RESULT_NO_DATA) Fail();
-    cursor_done_ = true;
-    cursor_->close(st());
-    if (st.failed()) cursor_->release();
-    cursor_ = nullptr;
+  if (!eof_ && FetchRow(message)) {
+    ++advanced_;
+    return true;
   }
   eof_ = true;
   row_ = nullptr;

@@ -94,6 +94,10 @@ class TDbQuery : public TDbStatement, public TDbDataSet {
   // prepared statement.
   void BuildFields();
   [[nodiscard]] PreparedStatement::OutputLayout DescribeOutput();
+  // The next row's message into `message`; false at the end of the cursor,
+  // which is then closed.
+  [[nodiscard]] bool FetchRow(unsigned char* message);
+  void EndCursor();                 // closes the cursor, if open, and marks it done
   [[nodiscard]] bool FetchNext();  // into next_, swapped into cur_ on success
   void ReadTheOneRow();             // ExecuteSingleton on the embedded engine
   void RequireActive() const;

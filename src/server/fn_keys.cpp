@@ -100,10 +100,16 @@ void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
     throw RpcError(u"Tên sequence không hợp lệ: \"" + given + u"\"");
   }
 
-  auto failure = [](const std::exception& e) {
-    const std::u16string message = ErrorMessage(e);
-    WriteLog(u"Lỗi:" + message);
-    return RpcError(u"Lỗi: " + message);
+  // A failure while drawing or committing is logged and reported as the
+  // call's "Lỗi: " error.
+  auto reported = [](auto&& step) {
+    try {
+      return step();
+    } catch (const std::exception& e) {
+      const std::u16string message = ErrorMessage(e);
+      WriteLog(u"Lỗi:" + message);
+      throw RpcError(u"Lỗi: " + message);
+    }
   };
   // The server writes a sequence's new value to disk only when a transaction
   // that drew from it commits; until then a crash of the server (or of the
@@ -113,19 +119,9 @@ void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
   Result.SetAsLargeInt(TDrawGroup::DrawCommitted(
       Context,
       [&](db::TDbConnection& connection) {
-        try {
-          return DrawNextValue(connection, name);
-        } catch (const std::exception& e) {
-          throw failure(e);
-        }
+        return reported([&] { return DrawNextValue(connection, name); });
       },
-      [&](db::TDbConnection& connection) {
-        try {
-          connection.CommitRetaining();
-        } catch (const std::exception& e) {
-          throw failure(e);
-        }
-      }));
+      [&](db::TDbConnection& connection) { reported([&] { connection.CommitRetaining(); }); }));
 }
 
 namespace {
