@@ -106,9 +106,11 @@ TEST_P(KeysInBothModesTest, GetIdFollowsASequenceAnotherProgramReplaced) {
   }
 }
 
-// Calls at the same time draw together and share a commit: each still gets
-// a value of its own, and a call naming an unknown sequence fails alone.
+// Calls at the same time draw their values in one block and share a commit:
+// each still gets the value of its own step of the sequence, none skipped,
+// and a call naming an unknown sequence fails alone, logged once.
 TEST_P(KeysInBothModesTest, ConcurrentGetIdCallsReceiveDistinctValues) {
+  Exec("CREATE SEQUENCE STEP_SEQ START WITH 7 INCREMENT BY 3;");
   constexpr int kThreads = kPoolSize;
   constexpr int kCallsEach = 20;
   std::vector<std::vector<std::int64_t>> drawn(kThreads);
@@ -121,7 +123,7 @@ TEST_P(KeysInBothModesTest, ConcurrentGetIdCallsReceiveDistinctValues) {
       for (int i = 0; i < kCallsEach; ++i) {
         const bool unknown = (t + i) % 5 == 0;
         TRpcFunctionInfo call(u"getid");
-        call.SetAsText(u"seqname", unknown ? u"NO_SUCH_SEQ" : u"GEN_ID_TS");
+        call.SetAsText(u"seqname", unknown ? u"NO_SUCH_SEQ" : u"step_seq");
         TRpcValue result;
         TRpcCommandInfo info;
         info.Sender = &sender;
@@ -152,8 +154,21 @@ TEST_P(KeysInBothModesTest, ConcurrentGetIdCallsReceiveDistinctValues) {
     failed += failures[t].size();
   }
   EXPECT_EQ(all.size(), count) << "two calls drew the same value";
-  EXPECT_GT(count, 0u);
+  ASSERT_GT(count, 0u);
   EXPECT_GT(failed, 0u);
+  // The sequence's first value is its start plus one step.
+  std::int64_t expected = 10;
+  for (std::int64_t value : all) {
+    ASSERT_EQ(value, expected) << "a step of the sequence was skipped or misplaced";
+    expected += 3;
+  }
+  const std::string log = LogText();
+  std::size_t logged = 0;
+  for (std::size_t at = log.find("NO_SUCH_SEQ"); at != std::string::npos;
+       at = log.find("NO_SUCH_SEQ", log.find('\n', at))) {
+    ++logged;
+  }
+  EXPECT_EQ(logged, failed) << log;
 }
 
 TEST_P(KeysInBothModesTest, GetMaxTsAnswersTheHighestAssetNumberOfTheUnit) {

@@ -1,10 +1,13 @@
 #include "server/draw_group.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "server/borrowed_connection.h"
@@ -17,14 +20,60 @@ constexpr std::size_t kMaxGroup = 64;
 
 // One call waiting for its value.
 struct Request {
-  Request(TRemoteFunctionContext* c, const TDrawGroup::Draw* d) : context(c), draw(d) {}
+  Request(TRemoteFunctionContext* c, std::u16string s, const TDrawGroup::DrawBlock* d)
+      : context(c), sequence(std::move(s)), draw(d) {}
 
   TRemoteFunctionContext* const context;
-  const TDrawGroup::Draw* const draw;
+  const std::u16string sequence;
+  const TDrawGroup::DrawBlock* const draw;
   std::int64_t value = 0;
   std::exception_ptr error;
   bool done = false;
 };
+
+// The group's calls by sequence, each sequence's calls in their order.
+std::vector<std::vector<Request*>> BySequence(const std::vector<Request*>& group) {
+  std::vector<std::vector<Request*>> blocks;
+  for (Request* r : group) {
+    auto same = std::find_if(blocks.begin(), blocks.end(), [&](const std::vector<Request*>& b) {
+      return b.front()->sequence == r->sequence;
+    });
+    if (same == blocks.end()) {
+      blocks.push_back({r});
+    } else {
+      same->push_back(r);
+    }
+  }
+  return blocks;
+}
+
+// Gives each call of `block` (one sequence) its value, all drawn at once, or
+// its own value or error when drawn one at a time. Whether anything was drawn.
+bool DrawBlockOf(db::TDbConnection& connection, const std::vector<Request*>& block) {
+  if (block.size() > 1) {
+    try {
+      const std::vector<std::int64_t> values =
+          (*block.front()->draw)(connection, static_cast<std::int64_t>(block.size()));
+      if (values.size() == block.size()) {
+        for (std::size_t i = 0; i < block.size(); ++i) block[i]->value = values[i];
+        return true;
+      }
+    } catch (...) {
+      // Near the end of its range, say, a sequence may still give a few
+      // values one at a time; a missing one fails each call on its own.
+    }
+  }
+  bool drawn = false;
+  for (Request* r : block) {
+    try {
+      r->value = (*r->draw)(connection, 1).at(0);
+      drawn = true;
+    } catch (...) {
+      r->error = std::current_exception();
+    }
+  }
+  return drawn;
+}
 
 // Draws every request of `group` on one borrowed connection and commits
 // them once; fills in each request's value or error, never throws.
@@ -38,13 +87,8 @@ void Lead(TRemoteFunctionContext& context, const std::vector<Request*>& group,
   try {
     TBorrowedConnection conn(context);
     bool drawn = false;
-    for (Request* r : group) {
-      try {
-        r->value = (*r->draw)(conn.Connection());
-        drawn = true;
-      } catch (...) {
-        r->error = std::current_exception();
-      }
+    for (const std::vector<Request*>& block : BySequence(group)) {
+      drawn = DrawBlockOf(conn.Connection(), block) || drawn;
     }
     if (drawn) {
       try {
@@ -61,9 +105,9 @@ void Lead(TRemoteFunctionContext& context, const std::vector<Request*>& group,
 // The waiting calls and the data modules whose group is in the database.
 class Groups {
  public:
-  std::int64_t DrawCommitted(TRemoteFunctionContext& context, const TDrawGroup::Draw& draw,
-                             const TDrawGroup::Commit& commit) {
-    Request me(&context, &draw);
+  std::int64_t DrawCommitted(TRemoteFunctionContext& context, std::u16string sequence,
+                             const TDrawGroup::DrawBlock& draw, const TDrawGroup::Commit& commit) {
+    Request me(&context, std::move(sequence), &draw);
     std::unique_lock<std::mutex> lock(mu_);
     waiting_.push_back(&me);
     while (!me.done) {
@@ -107,10 +151,10 @@ class Groups {
 
 }  // namespace
 
-std::int64_t TDrawGroup::DrawCommitted(TRemoteFunctionContext& context, const Draw& draw,
-                                       const Commit& commit) {
+std::int64_t TDrawGroup::DrawCommitted(TRemoteFunctionContext& context, std::u16string sequence,
+                                       const DrawBlock& draw, const Commit& commit) {
   static Groups* groups = new Groups;  // never destroyed: calls may run until the process ends
-  return groups->DrawCommitted(context, draw, commit);
+  return groups->DrawCommitted(context, std::move(sequence), draw, commit);
 }
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/db_query.h"
 #include "log/log.h"
@@ -46,29 +47,36 @@ std::int64_t VariantToLargeInt(const Variant& value) {
 
 namespace {
 
-// Draws from the sequence `name` (a plain identifier) on `connection`,
-// through a statement the connection keeps prepared call after call. A kept
-// statement goes on drawing from the sequence it was prepared against, even
-// after another program dropped that sequence and created it again, which
-// would hand out keys twice. So the statement also reads the sequence's id
-// from the catalogue, the kept statement carries the id its first run saw,
-// and one that sees another id, or no sequence at all, is dropped and the
-// value drawn afresh. DDL run through this server makes kept statements
-// prepare afresh anyway.
-std::int64_t DrawNextValue(db::TDbConnection& connection, std::u16string_view name) {
+// The next `count` values of the sequence `name` (a plain identifier) on
+// `connection`, drawn at once, through a statement the connection keeps
+// prepared call after call. The values are those `count` draws of the
+// sequence's own increment give, one after another.
+//
+// A kept statement goes on drawing from the sequence it was prepared
+// against, even after another program dropped that sequence and created it
+// again, which would hand out keys twice. So the statement also reads the
+// sequence's id from the catalogue, the kept statement carries the id its
+// first run saw, and one that sees another id, or no sequence at all, is
+// dropped and the values drawn afresh. DDL run through this server makes
+// kept statements prepare afresh anyway.
+std::vector<std::int64_t> DrawNextValues(db::TDbConnection& connection, std::u16string_view name,
+                                         std::int64_t count) {
   // Unquoted, the name is read in capitals, as the catalogue lists it.
   const std::u16string catalogue_name = UpperAscii(name);
   db::TDbQuery query;
   query.SetUniDirectional(true);
   query.SetReusePrepared(true);
   query.SetConnection(&connection);
-  query.SetSQL(u"SELECT NEXT VALUE FOR " + catalogue_name +
-               u", RDB$GENERATOR_ID FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = '" +
+  query.SetSQL(u"SELECT GEN_ID(" + catalogue_name +
+               u", CAST(:PCOUNT AS INTEGER) * RDB$GENERATOR_INCREMENT), RDB$GENERATOR_ID,"
+               u" RDB$GENERATOR_INCREMENT"
+               u" FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = '" +
                catalogue_name + u"'");
   // A fresh statement is trusted; only a sequence replaced again and again
   // while it is drawn from can use up the attempts.
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    query.ParamByName(u"PCOUNT").SetValue(Variant::Int64(count));
     // One row by construction: no cursor, one round trip to a server.
     query.ExecuteSingleton();
     const std::optional<std::int64_t> seen = query.PreparedStamp();
@@ -76,9 +84,13 @@ std::int64_t DrawNextValue(db::TDbConnection& connection, std::u16string_view na
       const std::int64_t id = query.Fields(1).AsLargeInt();
       if (!seen) query.SetPreparedStamp(id);
       if (!seen || *seen == id) {
-        const std::int64_t value = VariantToLargeInt(query.Fields(0).AsVariant());
+        const std::int64_t last = VariantToLargeInt(query.Fields(0).AsVariant());
+        const std::int64_t increment = query.Fields(2).AsLargeInt();
         query.Close();
-        return value;
+        // Every value lies between the sequence's old and new value: no overflow.
+        std::vector<std::int64_t> values(static_cast<std::size_t>(count));
+        for (std::int64_t i = 0; i < count; ++i) values[i] = last - (count - 1 - i) * increment;
+        return values;
       }
     }
     // Preparing again names the sequence as the catalogue has it now, or
@@ -117,9 +129,12 @@ void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
   // answered only once its draw is committed, with the draws of the calls
   // that came at the same time.
   Result.SetAsLargeInt(TDrawGroup::DrawCommitted(
-      Context,
-      [&](db::TDbConnection& connection) {
-        return reported([&] { return DrawNextValue(connection, name); });
+      Context, UpperAscii(name),
+      [&](db::TDbConnection& connection, std::int64_t count) {
+        // A block that fails is drawn again a value at a time, and only
+        // those failures are the calls' own.
+        if (count > 1) return DrawNextValues(connection, name, count);
+        return reported([&] { return DrawNextValues(connection, name, 1); });
       },
       [&](db::TDbConnection& connection) { reported([&] { connection.CommitRetaining(); }); }));
 }

@@ -11,8 +11,9 @@
 // in parallel without a lock; it neither commits nor rolls back. "getid"
 // commits its draw (keeping the connection's transaction open), so that no
 // value it answered is ever drawn again after a crash; calls that come at the
-// same time draw on one connection and share the commit (TDrawGroup), and
-// each uses the statement that connection keeps prepared. Thread-safe.
+// same time draw on one connection, their values of one sequence in one
+// block, and share the commit (TDrawGroup), through the statement that
+// connection keeps prepared. Thread-safe.
 namespace vorn {
 
 // Parameters: "seqname" (text, the sequence; blanks around it are ignored
