@@ -53,6 +53,30 @@ IoRunners::MayBlock::~MayBlock() {
   if (outer_) static_cast<Runner*>(t_runner)->since.store(0, std::memory_order_release);
 }
 
+IoRunners::Blocked::Blocked() {
+  if (t_runner == nullptr) return;
+  active_ = true;
+  ++t_depth;  // a MayBlock scope inside must not end this one's mark
+  auto* runner = static_cast<Runner*>(t_runner);
+  saved_since_ = runner->since.load();
+  const std::int64_t limit =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t_owner->options_.stall_limit).count();
+  // Held since one stall limit ago: the watcher treats the thread as
+  // stalled from now on, and the thread lends its loop another at once.
+  runner->since.store(std::max<std::int64_t>(1, NowNs() - limit));
+  if (t_owner->watcher_asleep_.load()) t_owner->WakeWatcher();
+  std::lock_guard<std::mutex> lock(t_owner->mu_);
+  if (!t_owner->stopping_ && !t_owner->HasFreeRunner(runner->loop, runner)) {
+    t_owner->LendTo(runner->loop);
+  }
+}
+
+IoRunners::Blocked::~Blocked() {
+  if (!active_) return;
+  --t_depth;
+  static_cast<Runner*>(t_runner)->since.store(saved_since_, std::memory_order_release);
+}
+
 IoRunners::IoRunners(std::vector<asio::io_context*> loops, Options options)
     : loops_(std::move(loops)), options_(Checked(options)), by_loop_(loops_.size()) {}
 
@@ -182,26 +206,29 @@ void IoRunners::LendWhereStalled(std::int64_t now) {
         break;
       }
     }
-    if (free) continue;
-    Runner* lent = nullptr;
-    if (!spares_.empty()) {
-      lent = spares_.back();  // the warmest spare
-      spares_.pop_back();
-    } else if (lent_now_ < options_.max_lent) {
-      lent = &runners_.emplace_back();
-      ++lent_now_;
-    } else {
-      continue;  // every thread we may have is held; the loop waits
-    }
-    lent->loop = i;
-    lent->assigned = true;
-    by_loop_[i].push_back(lent);
-    lent_total_.fetch_add(1, std::memory_order_relaxed);
-    if (lent->thread.joinable()) {
-      lent->cv.notify_one();
-    } else {
-      lent->thread = std::thread([this, lent] { RunLent(*lent); });
-    }
+    if (!free) LendTo(i);
+  }
+}
+
+void IoRunners::LendTo(std::size_t loop) {
+  Runner* lent = nullptr;
+  if (!spares_.empty()) {
+    lent = spares_.back();  // the warmest spare
+    spares_.pop_back();
+  } else if (lent_now_ < options_.max_lent) {
+    lent = &runners_.emplace_back();
+    ++lent_now_;
+  } else {
+    return;  // every thread we may have is held; the loop waits
+  }
+  lent->loop = loop;
+  lent->assigned = true;
+  by_loop_[loop].push_back(lent);
+  lent_total_.fetch_add(1, std::memory_order_relaxed);
+  if (lent->thread.joinable()) {
+    lent->cv.notify_one();
+  } else {
+    lent->thread = std::thread([this, lent] { RunLent(*lent); });
   }
 }
 
@@ -257,9 +284,10 @@ void IoRunners::Watch() {
       busy = AnyInMayBlock() || stopping_;
     }
     if (!busy) {
+      // The wake stays set, so that the next look comes at once: a Blocked
+      // scope may have woken us.
       std::unique_lock<std::mutex> lock(watch_mu_);
       watch_cv_.wait(lock, [&] { return watch_wake_; });
-      watch_wake_ = false;
     }
     watcher_asleep_.store(false);
   }

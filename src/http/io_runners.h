@@ -48,6 +48,23 @@ class IoRunners {
     bool outer_;
   };
 
+  // Marks the calling thread as blocked for the scope's length, for a wait
+  // that is sure to be long (a disk write, another call's database work): its
+  // loop is lent another thread at once rather than after the stall limit,
+  // so the loop goes on reading requests meanwhile. Nests with MayBlock; free
+  // on threads that run no loop.
+  class Blocked {
+   public:
+    Blocked();
+    ~Blocked();
+    Blocked(const Blocked&) = delete;
+    Blocked& operator=(const Blocked&) = delete;
+
+   private:
+    bool active_ = false;
+    std::int64_t saved_since_ = 0;
+  };
+
   // `loops` outlive this object; they are run with a work guard by their
   // owner, and stopped by it before Stop().
   IoRunners(std::vector<boost::asio::io_context*> loops, Options options);
@@ -86,6 +103,9 @@ class IoRunners {
   void Watch();
   // Lends threads to loops whose every thread is stalled. Requires mu_.
   void LendWhereStalled(std::int64_t now);
+  // Lends loop `loop` a spare or new thread, unless max_lent are out.
+  // Requires mu_.
+  void LendTo(std::size_t loop);
   // Whether loop `loop` has a thread other than `self` outside MayBlock.
   // Requires mu_.
   [[nodiscard]] bool HasFreeRunner(std::size_t loop, const Runner* self) const;
@@ -94,6 +114,7 @@ class IoRunners {
   void JoinFinished();  // requires mu_ not held
 
   friend class MayBlock;
+  friend class Blocked;
 
   const std::vector<boost::asio::io_context*> loops_;
   const Options options_;

@@ -31,15 +31,16 @@ class OneLoop {
     runners_.Stop();
   }
 
-  // Posts a handler that waits for Release(), inside a MayBlock scope or not.
-  void PostHeld(bool may_block) {
-    asio::post(loop_, [this, may_block] {
-      if (may_block) {
-        IoRunners::MayBlock scope;
-        Hold();
-      } else {
-        Hold();
-      }
+  enum class Scope { kNone, kMayBlock, kBlockedInMayBlock };
+
+  // Posts a handler that waits for Release() inside `scope`.
+  void PostHeld(Scope scope) {
+    asio::post(loop_, [this, scope] {
+      if (scope == Scope::kNone) return Hold();
+      IoRunners::MayBlock may_block;
+      if (scope == Scope::kMayBlock) return Hold();
+      IoRunners::Blocked blocked;
+      Hold();
     });
   }
   void Release() {
@@ -77,7 +78,7 @@ TEST(IoRunnersTest, AHeldLoopIsLentAThreadThatEndsAfterStandingSpare) {
   IoRunners::Options options;
   options.spare_life = 100ms;
   OneLoop f(options);
-  f.PostHeld(/*may_block=*/true);
+  f.PostHeld(OneLoop::Scope::kMayBlock);
   ASSERT_TRUE(f.WaitHeld());
   std::atomic<bool> ran{false};
   asio::post(f.loop(), [&] { ran = true; });
@@ -94,10 +95,22 @@ TEST(IoRunnersTest, AHeldLoopIsLentAThreadThatEndsAfterStandingSpare) {
   EXPECT_TRUE(WaitUntil([&] { return again.load(); }));
 }
 
+TEST(IoRunnersTest, ABlockedThreadsLoopIsLentAThreadWithoutWaitingForTheStallLimit) {
+  IoRunners::Options options;
+  options.stall_limit = std::chrono::hours(1);
+  OneLoop f(options);
+  f.PostHeld(OneLoop::Scope::kBlockedInMayBlock);
+  ASSERT_TRUE(f.WaitHeld());
+  std::atomic<bool> ran{false};
+  asio::post(f.loop(), [&] { ran = true; });
+  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
+  EXPECT_EQ(f.runners().LentCount(), 1u);
+}
+
 TEST(IoRunnersTest, WorkOutsideAMayBlockScopeIsNotLentAThread) {
   IoRunners::Options options;
   OneLoop f(options);
-  f.PostHeld(/*may_block=*/false);
+  f.PostHeld(OneLoop::Scope::kNone);
   ASSERT_TRUE(f.WaitHeld());
   std::atomic<bool> ran{false};
   asio::post(f.loop(), [&] { ran = true; });
@@ -114,6 +127,7 @@ TEST(IoRunnersTest, MayBlockOffARunnerThreadChangesNothing) {
   {
     IoRunners::MayBlock scope;
     IoRunners::MayBlock nested;
+    IoRunners::Blocked blocked;
   }
   std::this_thread::sleep_for(10ms);
   EXPECT_EQ(f.runners().LentCount(), 0u);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/io_runners.h"
 #include "server/borrowed_connection.h"
 
 namespace vorn {
@@ -28,7 +29,9 @@ struct Request {
   const TDrawGroup::DrawBlock* const draw;
   std::int64_t value = 0;
   std::exception_ptr error;
-  bool done = false;
+  bool done = false;              // value or error is in; guarded by Groups::mu_
+  bool lead = false;              // leads the next group; guarded by Groups::mu_
+  std::condition_variable wake;   // waits on Groups::mu_
 };
 
 // The group's calls by sequence, each sequence's calls in their order.
@@ -103,26 +106,31 @@ void Lead(TRemoteFunctionContext& context, const std::vector<Request*>& group,
 }
 
 // The waiting calls and the data modules whose group is in the database.
+// Each waiting call sleeps on its own condition, woken once: when its value
+// is in, or when it is to lead the next group.
 class Groups {
  public:
   std::int64_t DrawCommitted(TRemoteFunctionContext& context, std::u16string sequence,
                              const TDrawGroup::DrawBlock& draw, const TDrawGroup::Commit& commit) {
     Request me(&context, std::move(sequence), &draw);
+    // Waiting for a group, or leading one through a commit, takes a disk
+    // write: meanwhile the listener reads the next calls, which join the
+    // next group.
+    http::IoRunners::Blocked blocked;
     std::unique_lock<std::mutex> lock(mu_);
     waiting_.push_back(&me);
-    while (!me.done) {
-      if (leading_.count(&context) != 0) {
-        cv_.wait(lock);
-        continue;
-      }
-      leading_.insert(&context);
-      const std::vector<Request*> group = TakeGroup(&context);
+    me.lead = leading_.insert(&context).second;
+    me.wake.wait(lock, [&] { return me.done || me.lead; });
+    if (!me.done) {
+      const std::vector<Request*> group = TakeGroup(&context);  // holds `me`
       lock.unlock();
       Lead(context, group, commit);
       lock.lock();
-      for (Request* r : group) r->done = true;
-      leading_.erase(&context);
-      cv_.notify_all();
+      for (Request* r : group) {
+        r->done = true;
+        if (r != &me) r->wake.notify_one();
+      }
+      HandOver(&context);
     }
     if (me.error != nullptr) std::rethrow_exception(me.error);
     return me.value;
@@ -143,8 +151,20 @@ class Groups {
     return group;
   }
 
+  // Wakes the oldest waiting call of `context` to lead the next group, or
+  // ends the module's turn in the database. Needs mu_.
+  void HandOver(TRemoteFunctionContext* context) {
+    for (Request* r : waiting_) {
+      if (r->context == context) {
+        r->lead = true;
+        r->wake.notify_one();
+        return;
+      }
+    }
+    leading_.erase(context);
+  }
+
   std::mutex mu_;
-  std::condition_variable cv_;
   std::deque<Request*> waiting_;                  // Guarded by mu_
   std::set<TRemoteFunctionContext*> leading_;     // Guarded by mu_
 };
