@@ -261,9 +261,11 @@ void BM_LayerNextValue(benchmark::State& state) {
     q.SetUniDirectional(true);
     q.SetReusePrepared(true);
     q.SetConnection(&c);
-    q.SetSQL(check ? u"SELECT NEXT VALUE FOR BENCH_SEQ, RDB$GENERATOR_ID FROM RDB$GENERATORS"
+    q.SetSQL(check ? u"SELECT GEN_ID(BENCH_SEQ, CAST(:PCOUNT AS INTEGER) * RDB$GENERATOR_INCREMENT),"
+                     u" RDB$GENERATOR_ID, RDB$GENERATOR_INCREMENT FROM RDB$GENERATORS"
                      u" WHERE RDB$GENERATOR_NAME = 'BENCH_SEQ'"
                    : u"SELECT NEXT VALUE FOR BENCH_SEQ from RDB$DATABASE");
+    if (check) q.ParamByName(u"PCOUNT").SetValue(Variant::Int64(1));
     if (cursor) {
       q.Open();
     } else {
