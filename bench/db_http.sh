@@ -58,19 +58,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-load() { awk '{print "load " $1 " " $2 " " $3}' /proc/loadavg; }
+. "$root/bench/bench_common.sh"
 
 echo "== building (Release) in $build"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF \
-  -DVORN_BUILD_GUI=OFF -DVORN_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j2 --target VORNSERVER vorn-call vorn-demo-db vorn_db_bench >/dev/null
+build_release "$root" "$build" -DVORN_BUILD_BENCH=ON -- VORNSERVER vorn-call vorn-demo-db vorn_db_bench
 bin="$build/bin"
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # --- helpers in python: capture a request body, time keep-alive POSTs -------
 cat >"$work/capture.py" <<'PY'
@@ -160,8 +152,6 @@ make_database() {  # folder: DATA-style folder that gets VORN.FDB with bench_row
   "$bin/vorn-demo-db" "$1/VORN.FDB" >/dev/null
   ISC_USER=SYSDBA ISC_PASSWORD="$password" "$isql" -q -ch UTF8 -i "$work/bench_rows.sql" "$1/VORN.FDB"
 }
-
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 start_server() {  # program folder
   server_port="$(free_port)"

@@ -111,6 +111,17 @@ BenchDatabase* Server() {
   return db;
 }
 
+// The server's database, or nothing once the run is marked skipped.
+BenchDatabase* ServerOrSkip(benchmark::State& state) {
+  BenchDatabase* db = Server();
+  if (db == nullptr) {
+    state.SkipWithError("VORN_TEST_FB_SERVER not set");
+    for (auto _ : state) {
+    }
+  }
+  return db;
+}
+
 // The plain program: its own attachment, statement and buffer, nothing of
 // the access layer but the loaded library.
 class PlainFetcher {
@@ -355,13 +366,8 @@ BENCHMARK(BM_SelectMemory100k)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Server mode: 8 threads, one attachment each.
 void BM_PlainFetch10kServer(benchmark::State& state) {
-  BenchDatabase* db = Server();
-  if (db == nullptr) {
-    state.SkipWithError("VORN_TEST_FB_SERVER not set");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  BenchDatabase* db = ServerOrSkip(state);
+  if (db == nullptr) return;
   PlainFetcher f(*db);
   f.Fetch(kRows);
   for (auto _ : state) benchmark::DoNotOptimize(f.Fetch(kRows));
@@ -370,13 +376,8 @@ void BM_PlainFetch10kServer(benchmark::State& state) {
 BENCHMARK(BM_PlainFetch10kServer)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainNextValueServer(benchmark::State& state) {
-  BenchDatabase* db = Server();
-  if (db == nullptr) {
-    state.SkipWithError("VORN_TEST_FB_SERVER not set");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  BenchDatabase* db = ServerOrSkip(state);
+  if (db == nullptr) return;
   PlainFetcher f(*db);
   for (auto _ : state) benchmark::DoNotOptimize(f.NextValue());
   state.SetItemsProcessed(state.iterations());
@@ -384,13 +385,8 @@ void BM_PlainNextValueServer(benchmark::State& state) {
 BENCHMARK(BM_PlainNextValueServer)->Threads(8)->UseRealTime();
 
 void BM_PlainNextValueCommittedServer(benchmark::State& state) {
-  BenchDatabase* db = Server();
-  if (db == nullptr) {
-    state.SkipWithError("VORN_TEST_FB_SERVER not set");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  BenchDatabase* db = ServerOrSkip(state);
+  if (db == nullptr) return;
   PlainFetcher f(*db);
   for (auto _ : state) benchmark::DoNotOptimize(f.NextValueCommitted());
   state.SetItemsProcessed(state.iterations());
@@ -398,13 +394,8 @@ void BM_PlainNextValueCommittedServer(benchmark::State& state) {
 BENCHMARK(BM_PlainNextValueCommittedServer)->Threads(8)->UseRealTime();
 
 void BM_LayerSelectToDataSet10kServer(benchmark::State& state) {
-  BenchDatabase* db = Server();
-  if (db == nullptr) {
-    state.SkipWithError("VORN_TEST_FB_SERVER not set");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  BenchDatabase* db = ServerOrSkip(state);
+  if (db == nullptr) return;
   TDbConnection c(db->Params());
   for (auto _ : state) {
     TRpcDataSet ds;

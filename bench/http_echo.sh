@@ -46,19 +46,10 @@ trap cleanup EXIT
 # 1000 connections need more descriptors than the usual default on both sides.
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-load() { awk '{print "load " $1 " " $2 " " $3}' /proc/loadavg; }
+. "$root/bench/bench_common.sh"
 
 echo "== building VORNSERVER (Release) in $build"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF \
-  -DVORN_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j2 --target VORNSERVER vorn-demo-db >/dev/null
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+build_release "$root" "$build" -- VORNSERVER vorn-demo-db
 
 # --- VORNSERVER in a folder of its own, embedded database in DATA/ ----------
 mkdir -p "$work/vorn/DATA"

@@ -29,22 +29,18 @@ trap cleanup EXIT
 # One descriptor per connection on both sides.
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-load() { awk '{print "load " $1 " " $2 " " $3}' /proc/loadavg; }
+. "$root/bench/bench_common.sh"
 
 echo "== building (Release) in $build"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF \
-  -DVORN_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j2 --target VORNSERVER vorn-demo-db >/dev/null
+build_release "$root" "$build" -- VORNSERVER vorn-demo-db
 
 cp "$build/bin/VORNSERVER" "$work/"
 mkdir -p "$work/DATA"
 "$build/bin/vorn-demo-db" "$work/DATA/VORN.FDB" >/dev/null
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+port="$(free_port)"
 VORN_PORT="$port" "$work/VORNSERVER" >"$work/console.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 100); do port_open "$port" && break; sleep 0.1; done
 
 python3 - "$port" "$idle" "$hold" "$server_pid" <<'PY'
 import asyncio, sys, time
