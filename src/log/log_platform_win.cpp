@@ -5,29 +5,11 @@
 #include <vector>
 
 #include "log/log_platform.h"
+#include "protocol/text/wide_text_win.h"
 
 namespace vorn::log_internal {
 
 namespace {
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-  }
-  return out;
-}
 
 // `path` with a mapped network drive letter replaced by the share's UNC
 // name; unchanged for local drives or when the network says nothing.
@@ -53,19 +35,7 @@ const char kPathDelimiter = '\\';
 
 std::size_t LastDelimiter(std::string_view path) { return path.find_last_of("\\/:"); }
 
-std::string ExecutablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return Narrow(UniversalName(path));
-}
+std::string ExecutablePath() { return Narrow(UniversalName(ModuleFileName())); }
 
 std::string TempFolder() {
   wchar_t buf[MAX_PATH + 2] = {};

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "protocol/text/rpc_errors.h"
+#include "protocol/text/wide_text_win.h"
 #include "server/host_paths.h"
 #include "server/text_utils.h"
 
@@ -8,19 +9,7 @@ namespace vorn {
 
 namespace host_paths {
 
-std::string RunningProgramPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return Utf8FromUtf16(std::u16string(path.begin(), path.end()));
-}
+std::string RunningProgramPath() { return Narrow(ModuleFileName()); }
 
 const char kClientLibraryFile[] = "bin\\fbclient.dll";
 const char16_t kDataFolder[] = u"DATA\\";

@@ -5,8 +5,8 @@
 #include <exception>
 #include <mutex>
 
+#include "protocol/text/wide_text_win.h"
 #include "shell/scm_service_host.h"
-#include "shell/wide_text_win.h"
 
 namespace vorn::shell {
 

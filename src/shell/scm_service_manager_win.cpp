@@ -3,8 +3,8 @@
 // rename the method of ServiceManager.
 #undef CreateService
 
+#include "protocol/text/wide_text_win.h"
 #include "shell/scm_service_manager.h"
-#include "shell/wide_text_win.h"
 
 namespace vorn::shell {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "protocol/text/wide_text_win.h"
 #include "shell/show_box_window.h"
-#include "shell/wide_text_win.h"
 
 namespace vorn::shell {
 

@@ -1,9 +1,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "protocol/text/wide_text_win.h"
 #include "shell/monitor_texts.h"
 #include "shell/srv_main_window.h"
-#include "shell/wide_text_win.h"
 
 namespace vorn::shell {
 

@@ -1,11 +1,9 @@
 #ifndef VORN_SHELL_WIN_MAIN_THREAD_RUNNER_H_
 #define VORN_SHELL_WIN_MAIN_THREAD_RUNNER_H_
 
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <set>
+
+#include "shell/handed_calls.h"
 
 namespace vorn::shell {
 
@@ -28,19 +26,15 @@ class WinMainThreadRunner {
   void Run(const std::function<void()>& fn);
 
   // Releases every waiting caller whose function has not started yet.
-  void Shutdown();
+  void Shutdown() { calls_.Shutdown(); }
 
   // Run() as the listener's main-thread runner; the runner must outlive it.
   [[nodiscard]] std::function<void(const std::function<void()>&)> AsRunner();
 
-  struct Call;  // one function on its way to the window's thread
-
  private:
   unsigned long thread_id_;
   void* window_ = nullptr;  // HWND of the message-only window
-  std::mutex mu_;
-  bool shut_down_ = false;                   // Guarded by mu_
-  std::set<std::shared_ptr<Call>> waiting_;  // Guarded by mu_
+  HandedCalls calls_;
 };
 
 }  // namespace vorn::shell

@@ -1,14 +1,14 @@
-#ifndef VORN_SHELL_WIDE_TEXT_WIN_H_
-#define VORN_SHELL_WIDE_TEXT_WIN_H_
+#ifndef VORN_PROTOCOL_TEXT_WIDE_TEXT_WIN_H_
+#define VORN_PROTOCOL_TEXT_WIDE_TEXT_WIN_H_
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-// UTF-8 <-> UTF-16 for the Win32 calls of the shell's Windows files.
-// Thread-safe.
-namespace vorn::shell {
+// UTF-8 <-> UTF-16 and the system's texts, for the Win32 calls of the
+// program's Windows files. Thread-safe.
+namespace vorn {
 
 inline std::wstring Wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -31,7 +31,22 @@ inline std::string Narrow(std::wstring_view wide) {
   return out;
 }
 
-// The system's text for an error code, without the trailing line break.
+// The full path of the running program's file; empty when the system has none.
+inline std::wstring ModuleFileName() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The system's text for an error code, in UTF-8, without the trailing line
+// break; "error " and the code when there is no text.
 inline std::string SystemErrorText(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -43,6 +58,6 @@ inline std::string SystemErrorText(DWORD code) {
   return text.empty() ? "error " + std::to_string(code) : Narrow(text);
 }
 
-}  // namespace vorn::shell
+}  // namespace vorn
 
-#endif  // VORN_SHELL_WIDE_TEXT_WIN_H_
+#endif  // VORN_PROTOCOL_TEXT_WIDE_TEXT_WIN_H_

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "log/log.h"
+#include "protocol/text/wide_text_win.h"
 #include "server/data_module.h"
+#include "shell/listen_address.h"
 #include "shell/monitor_events.h"
 #include "shell/program_path.h"
 #include "shell/run_mode.h"
@@ -28,11 +30,9 @@
 #include "shell/service_installer.h"
 #include "shell/show_box.h"
 #include "shell/show_box_window.h"
-#include "shell/listen_address.h"
 #include "shell/srv_main_window.h"
 #include "shell/switches.h"
 #include "shell/vorn_service.h"
-#include "shell/wide_text_win.h"
 #include "shell/win_main_thread_runner.h"
 
 namespace vorn::shell {

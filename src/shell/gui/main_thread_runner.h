@@ -3,11 +3,9 @@
 
 #include <QObject>
 
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <set>
+
+#include "shell/handed_calls.h"
 
 namespace vorn::shell {
 
@@ -29,21 +27,17 @@ class QtMainThreadRunner {
   void Run(const std::function<void()>& fn);
 
   // Releases every waiting caller whose function has not started yet.
-  void Shutdown();
+  void Shutdown() { calls_.Shutdown(); }
 
   // How many callers are waiting right now (for diagnostics and tests).
-  [[nodiscard]] std::size_t Waiting();
+  [[nodiscard]] std::size_t Waiting() { return calls_.Waiting(); }
 
   // Run() as the listener's main-thread runner; the runner must outlive it.
   [[nodiscard]] std::function<void(const std::function<void()>&)> AsRunner();
 
  private:
-  struct Call;
-
   QObject* const context_;
-  std::mutex mu_;
-  bool shut_down_ = false;                 // Guarded by mu_
-  std::set<std::shared_ptr<Call>> waiting_;  // Guarded by mu_
+  HandedCalls calls_;
 };
 
 }  // namespace vorn::shell
