@@ -28,8 +28,11 @@ struct HttpLimits {
   // thread that read it; a module handler may block (on the database).
   unsigned io_threads = 2;
   // When every thread of a loop has been held in a handler or an event this
-  // long, another thread is lent to the loop, so that its other connections
-  // are not held up longer than that.
+  // long, waiting (on the database, a lock, a disk), another thread is lent
+  // to the loop, so that its other connections are not held up longer than
+  // that. Threads that work on the processor, or are only preempted by
+  // others, get one only after IoRunners' busy limit, and few: more threads
+  // would not make the processors faster.
   std::chrono::microseconds stall_limit{1000};
   // Most threads lent at once: about the number of handlers that may block
   // at the same time. Past it, a loop whose threads are all held waits.

@@ -32,6 +32,9 @@ std::int64_t NowNs() {
 IoRunners::Options IoRunners::Checked(Options options) {
   // The watcher looks this often; much less would keep it spinning.
   options.stall_limit = std::max(options.stall_limit, std::chrono::microseconds(100));
+  options.busy_limit = std::max(options.busy_limit,
+                                std::chrono::ceil<std::chrono::milliseconds>(options.stall_limit));
+  if (options.max_busy_lent == 0) options.max_busy_lent = std::max(1u, std::thread::hardware_concurrency());
   return options;
 }
 
@@ -59,6 +62,7 @@ IoRunners::Blocked::Blocked() {
   ++t_depth;  // a MayBlock scope inside must not end this one's mark
   auto* runner = static_cast<Runner*>(t_runner);
   saved_since_ = runner->since.load();
+  saved_blocked_ = runner->blocked.exchange(true);
   const std::int64_t limit =
       std::chrono::duration_cast<std::chrono::nanoseconds>(t_owner->options_.stall_limit).count();
   // Held since one stall limit ago: the watcher treats the thread as
@@ -74,7 +78,9 @@ IoRunners::Blocked::Blocked() {
 IoRunners::Blocked::~Blocked() {
   if (!active_) return;
   --t_depth;
-  static_cast<Runner*>(t_runner)->since.store(saved_since_, std::memory_order_release);
+  auto* runner = static_cast<Runner*>(t_runner);
+  runner->blocked.store(saved_blocked_, std::memory_order_release);
+  runner->since.store(saved_since_, std::memory_order_release);
 }
 
 IoRunners::IoRunners(std::vector<asio::io_context*> loops, Options options)
@@ -134,9 +140,16 @@ std::size_t IoRunners::ThreadCount() {
       std::count_if(runners_.begin(), runners_.end(), [](const Runner& r) { return !r.finished; }));
 }
 
-void IoRunners::RunOwn(Runner& runner) {
+void IoRunners::Enter(Runner& runner) {
   t_runner = &runner;
   t_owner = this;
+  auto probe = std::make_unique<ThreadProbe>();
+  std::lock_guard<std::mutex> lock(mu_);
+  runner.probe = std::move(probe);
+}
+
+void IoRunners::RunOwn(Runner& runner) {
+  Enter(runner);
   asio::io_context& loop = *loops_[runner.loop];
   for (;;) {
     try {
@@ -149,8 +162,7 @@ void IoRunners::RunOwn(Runner& runner) {
 }
 
 void IoRunners::RunLent(Runner& runner) {
-  t_runner = &runner;
-  t_owner = this;
+  Enter(runner);
   std::unique_lock<std::mutex> lock(mu_);
   while (!stopping_) {
     if (!runner.assigned &&
@@ -171,14 +183,20 @@ void IoRunners::RunLent(Runner& runner) {
       if (stopping_ || HasFreeRunner(index, &runner)) break;
     }
     lock.lock();
-    std::erase(by_loop_[index], &runner);
-    runner.assigned = false;
+    Leave(runner);
     if (stopping_) break;
     spares_.push_back(&runner);
   }
   std::erase(spares_, &runner);
   --lent_now_;
   runner.finished = true;
+}
+
+void IoRunners::Leave(Runner& runner) {
+  std::erase(by_loop_[runner.loop], &runner);
+  runner.assigned = false;
+  if (runner.for_busy) --busy_lent_now_;
+  runner.for_busy = false;
 }
 
 bool IoRunners::HasFreeRunner(std::size_t loop, const Runner* self) const {
@@ -195,8 +213,18 @@ bool IoRunners::AnyInMayBlock() const {
   return false;
 }
 
+bool IoRunners::Waiting(Runner& runner) {
+  if (runner.blocked.load(std::memory_order_acquire)) return true;
+  // A thread not yet able to say is taken as waiting, as everywhere the
+  // platform cannot tell: lending then errs towards answering.
+  if (!runner.probe) return true;
+  return runner.probe->Look() != ThreadProbe::State::kBusy;
+}
+
 void IoRunners::LendWhereStalled(std::int64_t now) {
   const std::int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.stall_limit).count();
+  const std::int64_t busy_limit =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(options_.busy_limit).count();
   for (std::size_t i = 0; i < loops_.size(); ++i) {
     bool free = false;
     for (const Runner* r : by_loop_[i]) {
@@ -206,11 +234,27 @@ void IoRunners::LendWhereStalled(std::int64_t now) {
         break;
       }
     }
-    if (!free) LendTo(i);
+    if (free) continue;
+    // Every thread is held. Only waiting ones are worth another thread at
+    // once; working ones free the loop soon, or hold it past the busy limit.
+    bool busy = false;
+    bool busy_past_limit = true;
+    for (Runner* r : by_loop_[i]) {
+      if (Waiting(*r)) continue;
+      busy = true;
+      const std::int64_t since = r->since.load(std::memory_order_acquire);
+      if (since == 0 || now - since < busy_limit) busy_past_limit = false;
+    }
+    if (!busy) {
+      LendTo(i);
+    } else if (busy_past_limit) {
+      LendTo(i, /*for_busy=*/true);
+    }
   }
 }
 
-void IoRunners::LendTo(std::size_t loop) {
+void IoRunners::LendTo(std::size_t loop, bool for_busy) {
+  if (for_busy && busy_lent_now_ >= options_.max_busy_lent) return;
   Runner* lent = nullptr;
   if (!spares_.empty()) {
     lent = spares_.back();  // the warmest spare
@@ -223,6 +267,8 @@ void IoRunners::LendTo(std::size_t loop) {
   }
   lent->loop = loop;
   lent->assigned = true;
+  lent->for_busy = for_busy;
+  if (for_busy) ++busy_lent_now_;
   by_loop_[loop].push_back(lent);
   lent_total_.fetch_add(1, std::memory_order_relaxed);
   if (lent->thread.joinable()) {

@@ -7,11 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+
+#include "http/thread_probe.h"
 
 namespace vorn::http {
 
@@ -19,18 +22,28 @@ namespace vorn::http {
 // of its own, and a request is handled on the thread that read it, so a
 // request costs no hand-over between threads. A handler may block (a module
 // waiting on the database): when every thread of a loop has been inside such
-// a call (MayBlock) for longer than the stall limit, a watcher thread lends
-// the loop one more thread, so the loop's other connections wait no longer
-// than that; lent threads go back to a spare list once the loop has a free
-// thread again and end after standing spare for a while. Thread-safe.
+// a call (MayBlock) for longer than the stall limit and is waiting, a watcher
+// thread lends the loop one more thread, so the loop's other connections wait
+// no longer than that. A thread that is working (or only preempted under
+// load) is not waiting: more threads would only share the same processors,
+// so a loop held by working threads is lent one only after the busy limit,
+// and no more than max_busy_lent of those at once. Lent threads go back to a
+// spare list once the loop has a free thread again and end after standing
+// spare for a while. Thread-safe.
 class IoRunners {
  public:
   struct Options {
     // How long every thread of a loop may be held before another is lent;
     // at least 100 us.
     std::chrono::microseconds stall_limit{1000};
+    // How long a loop whose held threads are working, not waiting, goes
+    // without another; at least the stall limit.
+    std::chrono::milliseconds busy_limit{100};
     // Most threads lent at once, over all loops.
     unsigned max_lent = 256;
+    // Most of those lent to loops held by working threads; 0 means the
+    // number of processors.
+    unsigned max_busy_lent = 0;
     // A spare thread ends after standing idle this long.
     std::chrono::milliseconds spare_life{30000};
   };
@@ -63,6 +76,7 @@ class IoRunners {
    private:
     bool active_ = false;
     std::int64_t saved_since_ = 0;
+    bool saved_blocked_ = false;
   };
 
   // `loops` outlive this object; they are run with a work guard by their
@@ -89,23 +103,33 @@ class IoRunners {
     // Steady-clock nanoseconds at which the thread entered a MayBlock
     // scope; 0 outside one.
     std::atomic<std::int64_t> since{0};
+    // Inside a Blocked scope: waiting, without asking the probe.
+    std::atomic<bool> blocked{false};
     std::size_t loop = 0;        // Guarded by mu_ for lent threads
     bool own = false;            // the loop's own thread, never lent
     bool assigned = false;       // Guarded by mu_; a spare has been given a loop
+    bool for_busy = false;       // Guarded by mu_; lent to a loop held by working threads
+    std::unique_ptr<ThreadProbe> probe;  // Guarded by mu_; made by the thread itself
     bool finished = false;       // Guarded by mu_; the thread has ended its work
     std::condition_variable cv;  // a spare waits here
     std::thread thread;
   };
 
   static Options Checked(Options options);
+  void Enter(Runner& runner);  // the thread's first step
   void RunOwn(Runner& runner);
   void RunLent(Runner& runner);
   void Watch();
-  // Lends threads to loops whose every thread is stalled. Requires mu_.
+  // Lends threads to loops whose every thread is stalled: held and waiting,
+  // or held past the busy limit. Requires mu_.
   void LendWhereStalled(std::int64_t now);
-  // Lends loop `loop` a spare or new thread, unless max_lent are out.
-  // Requires mu_.
-  void LendTo(std::size_t loop);
+  // Whether a held thread is waiting rather than working. Requires mu_.
+  [[nodiscard]] bool Waiting(Runner& runner);
+  // Lends loop `loop` a spare or new thread, unless max_lent (or, `for_busy`,
+  // max_busy_lent) are out. Requires mu_.
+  void LendTo(std::size_t loop, bool for_busy = false);
+  // A lent thread leaves its loop. Requires mu_.
+  void Leave(Runner& runner);
   // Whether loop `loop` has a thread other than `self` outside MayBlock.
   // Requires mu_.
   [[nodiscard]] bool HasFreeRunner(std::size_t loop, const Runner* self) const;
@@ -125,6 +149,7 @@ class IoRunners {
   std::vector<std::vector<Runner*>> by_loop_;      // Guarded by mu_; the threads running each loop
   std::vector<Runner*> spares_;                    // Guarded by mu_; the last stood spare last
   unsigned lent_now_ = 0;                          // Guarded by mu_; lent threads alive, spare or not
+  unsigned busy_lent_now_ = 0;                     // Guarded by mu_; of those, lent for working threads
   bool started_ = false;                           // Guarded by mu_
   bool stopping_ = false;                          // Guarded by mu_
 

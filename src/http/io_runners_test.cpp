@@ -1,10 +1,12 @@
 #include "http/io_runners.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -43,7 +45,19 @@ class OneLoop {
       Hold();
     });
   }
+  // Posts a handler that works on the processor inside a MayBlock scope,
+  // never waiting, until Release(); counts it in Working().
+  void PostWorking() {
+    asio::post(loop_, [this] {
+      IoRunners::MayBlock may_block;
+      working_.fetch_add(1);
+      while (!spin_released_.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  int Working() const { return working_.load(); }
   void Release() {
+    spin_released_ = true;
     std::lock_guard<std::mutex> lock(mu_);
     released_ = true;
     cv_.notify_all();
@@ -71,12 +85,38 @@ class OneLoop {
   std::condition_variable cv_;
   bool held_ = false;      // Guarded by mu_
   bool released_ = false;  // Guarded by mu_
+  std::atomic<bool> spin_released_{false};
+  std::atomic<int> working_{0};
   IoRunners runners_;
+};
+
+// Keeps every processor busy, so that other threads are preempted, until
+// it goes out of scope.
+class ProcessorLoad {
+ public:
+  ProcessorLoad() {
+    const unsigned n = 2 * std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+  }
+  ~ProcessorLoad() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
 };
 
 TEST(IoRunnersTest, AHeldLoopIsLentAThreadThatEndsAfterStandingSpare) {
   IoRunners::Options options;
   options.spare_life = 100ms;
+  options.busy_limit = std::chrono::hours(1);  // a waiting thread is lent one at once
   OneLoop f(options);
   f.PostHeld(OneLoop::Scope::kMayBlock);
   ASSERT_TRUE(f.WaitHeld());
@@ -119,6 +159,44 @@ TEST(IoRunnersTest, WorkOutsideAMayBlockScopeIsNotLentAThread) {
   EXPECT_EQ(f.runners().LentCount(), 0u);
   f.Release();
   EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
+}
+
+// Under a load that keeps every processor busy, a handler that works is
+// preempted for many stall limits; it is not waiting, so it gets no thread.
+TEST(IoRunnersTest, AWorkingThreadPreemptedUnderLoadIsNotLentAThreadBeforeTheBusyLimit) {
+  IoRunners::Options options;
+  options.stall_limit = 1ms;
+  options.busy_limit = std::chrono::hours(1);
+  OneLoop f(options);
+  ProcessorLoad load;
+  f.PostWorking();
+  ASSERT_TRUE(WaitUntil([&] { return f.Working() == 1; }));
+  f.PostWorking();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(f.Working(), 1);
+  EXPECT_EQ(f.runners().LentCount(), 0u);
+  EXPECT_EQ(f.runners().ThreadCount(), 1u);
+  f.Release();
+  EXPECT_TRUE(WaitUntil([&] { return f.Working() == 2; }));
+}
+
+// However much CPU-bound work queues up, the threads lent to loops held by
+// working threads stay within their own limit.
+TEST(IoRunnersTest, LoopsHeldByWorkingThreadsAreLentNoMoreThanTheBusyLimitAllows) {
+  IoRunners::Options options;
+  options.stall_limit = 1ms;
+  options.busy_limit = 5ms;
+  options.max_busy_lent = 2;
+  OneLoop f(options);
+  ProcessorLoad load;
+  for (int i = 0; i < 8; ++i) f.PostWorking();
+  ASSERT_TRUE(WaitUntil([&] { return f.Working() == 3; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(f.Working(), 3);
+  EXPECT_EQ(f.runners().LentCount(), 2u);
+  EXPECT_EQ(f.runners().ThreadCount(), 3u);
+  f.Release();
+  EXPECT_TRUE(WaitUntil([&] { return f.Working() == 8; }));
 }
 
 TEST(IoRunnersTest, MayBlockOffARunnerThreadChangesNothing) {

@@ -6,16 +6,42 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
 namespace vorn::http {
 
+namespace {
+
+// Within a handler: throws, when called, a copy of the exception being
+// handled, of the same standard family and with the same message. The caught
+// object itself stays on the thread that caught it: handed to another thread
+// as an exception_ptr, its life would hang on a reference count inside the
+// C++ runtime that no lock of ours orders.
+std::function<void()> CopyOfCurrentException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return [] { throw std::bad_alloc(); };
+  } catch (const std::logic_error& e) {
+    return [message = std::string(e.what())] { throw std::logic_error(message); };
+  } catch (const std::exception& e) {
+    return [message = std::string(e.what())] { throw std::runtime_error(message); };
+  } catch (...) {
+    return [] { throw std::runtime_error("unknown exception"); };
+  }
+}
+
+}  // namespace
+
 struct MainThreadSync::Task {
   const std::function<void()>* fn = nullptr;  // valid while its caller waits in Run
   std::atomic<bool> claimed{false};           // whoever sets it runs (or skips) the function
   bool done = false;                          // Guarded by State::mu
-  std::exception_ptr error;                   // Guarded by State::mu
+  std::function<void()> rethrow;              // Guarded by State::mu; empty when fn succeeded
 };
 
 // Shared with the dispatcher thread, which may outlive the object when it is
@@ -66,15 +92,15 @@ bool MainThreadSync::OnMainThread() const {
 }
 
 void MainThreadSync::Execute(State& state, const std::shared_ptr<Task>& task) {
-  std::exception_ptr error;
+  std::function<void()> rethrow;
   try {
     (*task->fn)();
   } catch (...) {
-    error = std::current_exception();
+    rethrow = CopyOfCurrentException();
   }
   {
     std::lock_guard<std::mutex> lock(state.mu);
-    task->error = error;
+    task->rethrow = std::move(rethrow);
     task->done = true;
   }
   state.cv.notify_all();
@@ -98,7 +124,11 @@ void MainThreadSync::Run(const std::function<void()>& fn) {
   }
   state.cv.notify_all();
   state.cv.wait(lock, [&] { return task->done; });
-  if (task->error) std::rethrow_exception(task->error);
+  if (task->rethrow) {
+    const std::function<void()> rethrow = std::move(task->rethrow);
+    lock.unlock();
+    rethrow();
+  }
 }
 
 void MainThreadSync::DispatchLoop(const std::shared_ptr<State>& state_ptr) {

@@ -31,7 +31,8 @@ class MainThreadSync {
   void SetRunner(Runner runner);
 
   // Runs `fn` on the main thread and returns when it has run, passing on what
-  // it throws. Runs it at once when there is no runner or when called on the
+  // it throws (as a copy: std::bad_alloc, std::logic_error, any other
+  // std::exception as std::runtime_error, with its message). Runs it at once when there is no runner or when called on the
   // main thread. When the runner returns without running `fn` (a main thread
   // that is shutting down may refuse), Run returns without it having run.
   void Run(const std::function<void()>& fn);

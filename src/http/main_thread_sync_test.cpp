@@ -2,8 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -40,6 +45,78 @@ TEST(MainThreadSyncTest, ARunnerThatThrowsLetsTheCallerGo) {
   std::thread other([&] { sync.Run([&] { ran = true; }); });
   other.join();
   EXPECT_FALSE(ran);
+}
+
+// What the main thread's function throws reaches the caller as a copy of
+// the same family with the same message.
+TEST(MainThreadSyncTest, AFailureOnTheMainThreadReachesTheCallerAsACopy) {
+  struct Case {
+    const char* name;
+    std::function<void()> fn;
+    const char* family;  // what the caller catches
+    std::string message;
+  };
+  struct OwnError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  const Case cases[] = {
+      {"runtime_error", [] { throw std::runtime_error("từ chối"); }, "runtime", "từ chối"},
+      {"derived", [] { throw OwnError("own"); }, "runtime", "own"},
+      {"logic_error", [] { throw std::invalid_argument("bad"); }, "logic", "bad"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, "bad_alloc", std::bad_alloc().what()},
+      {"not an exception class", [] { throw 42; }, "runtime", "unknown exception"},
+  };
+  // The main thread here is a queue pumped by this test's thread.
+  std::mutex mu;
+  std::deque<std::function<void()>> queue;
+  MainThreadSync sync;
+  sync.SetRunner([&](const std::function<void()>& fn) {
+    std::promise<void> ran;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      queue.push_back([&] {
+        fn();
+        ran.set_value();
+      });
+    }
+    ran.get_future().wait();
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string family;
+    std::string message;
+    std::thread caller([&] {
+      try {
+        sync.Run(c.fn);
+        family = "none";
+      } catch (const std::bad_alloc& e) {
+        family = "bad_alloc";
+        message = e.what();
+      } catch (const std::logic_error& e) {
+        family = "logic";
+        message = e.what();
+      } catch (const std::runtime_error& e) {
+        family = "runtime";
+        message = e.what();
+      } catch (...) {
+        family = "other";
+      }
+    });
+    ASSERT_TRUE(WaitUntil([&] {
+      std::function<void()> next;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (queue.empty()) return false;
+        next = std::move(queue.front());
+        queue.pop_front();
+      }
+      next();
+      return true;
+    }));
+    caller.join();
+    EXPECT_EQ(family, c.family);
+    EXPECT_EQ(message, c.message);
+  }
 }
 
 TEST(MainThreadSyncTest, WaitServingOffTheMainThreadDoesNotRunOthersFunctions) {
