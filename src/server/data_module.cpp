@@ -21,6 +21,7 @@
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 #include "server/data_server_link.h"
+#include "server/heap_trimmer.h"
 #include "server/host_paths.h"
 #include "server/remote_function_context.h"
 #include "server/remote_functions.h"
@@ -169,6 +170,7 @@ class TdmdmSrvr::Impl {
   TRpcServerModule svrMODULE_;
   std::unique_ptr<TRpcDataServerLink> dtsvrLINK_;
   std::unique_ptr<TDASConnectionPool> pool_;
+  HeapTrimmer heap_trimmer_;  // runs between Start and Stop
   std::vector<std::unique_ptr<http::HttpModule>> owned_modules_;
   http::HttpServer server_;
 };
@@ -307,6 +309,7 @@ void TdmdmSrvr::Start() {
     impl_->pool_ = std::make_unique<TDASConnectionPool>(kPoolSize, kCleanupDelayMinutes);
     impl_->functions_context_->SetPool(impl_->pool_.get());
   }
+  impl_->heap_trimmer_.Start();
   server.Listen();
 }
 
@@ -318,6 +321,7 @@ void TdmdmSrvr::Stop() {
   // still hold a pooled connection.
   impl_->functions_context_->SetPool(nullptr);
   impl_->pool_.reset();
+  impl_->heap_trimmer_.Stop();
   // The client library installs signal handlers of its own with the first
   // attachment; shutting it down keeps the program's stop path its own.
   if (impl_->options_.shutdown_db_client_on_stop) db::TFbClient::ShutdownAll();
