@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libdeflate-dev libboost1.81-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   qt6-base-dev libsystemd-dev
+  libjs-chart.js
   clang libclang-rt-14-dev
   xvfb xauth wrk nginx curl procps
   openssl socat dpkg-dev lintian
