@@ -3,6 +3,7 @@
 #include <syslog.h>
 #include <systemd/sd-daemon.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -10,7 +11,27 @@
 
 namespace vorn::shell {
 
-int RunService(TVORN_SERVER& service, ServiceHost& host) {
+namespace {
+
+// systemd counts a service as hung after the whole timeout without a
+// WATCHDOG=1; beating at a third of it leaves room for a slow tick.
+std::chrono::milliseconds BeatPeriod(const ServiceHeartbeat& heartbeat, std::chrono::microseconds watchdog) {
+  std::chrono::milliseconds period = std::max(heartbeat.period, std::chrono::milliseconds(1));
+  if (watchdog.count() > 0) {
+    period = std::min(period, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(watchdog / 3),
+                                       std::chrono::milliseconds(1)));
+  }
+  return period;
+}
+
+void Beat(ServiceHost& host, const ServiceHeartbeat& heartbeat) {
+  if (heartbeat.status) host.Notify("STATUS=" + heartbeat.status());
+  if (heartbeat.healthy && heartbeat.healthy()) host.Notify("WATCHDOG=1");
+}
+
+}  // namespace
+
+int RunService(TVORN_SERVER& service, ServiceHost& host, const ServiceHeartbeat& heartbeat) {
   bool started = false;
   try {
     service.ServiceStart(started);
@@ -19,9 +40,13 @@ int RunService(TVORN_SERVER& service, ServiceHost& host) {
     started = false;
   }
   if (!started) return 1;
+  // Start has bound the listening socket (or logged why it could not).
   host.Notify("READY=1");
 
-  host.WaitForStopRequest();
+  const std::chrono::milliseconds period = BeatPeriod(heartbeat, host.WatchdogTimeout());
+  do {
+    Beat(host, heartbeat);
+  } while (!host.WaitForStopRequest(period));
   host.Notify("STOPPING=1");
   // systemd sends the same request for a stop and for a system shutdown;
   // both handlers come down to StopMyService.
@@ -48,7 +73,16 @@ void SystemdServiceHost::Notify(std::string_view state) {
   (void)sd_notify(0, text.c_str());
 }
 
-void SystemdServiceHost::WaitForStopRequest() { (void)WaitForStopSignal(); }
+bool SystemdServiceHost::WaitForStopRequest(std::chrono::milliseconds timeout) {
+  return WaitForStopSignalFor(timeout) != 0;
+}
+
+std::chrono::microseconds SystemdServiceHost::WatchdogTimeout() const {
+  std::uint64_t usec = 0;
+  // Also false when WATCHDOG_PID names another process.
+  if (sd_watchdog_enabled(0, &usec) <= 0) return {};
+  return std::chrono::microseconds(usec);
+}
 
 void SystemdServiceHost::ReportHandlerError(std::string_view operation, std::string_view message) {
   const std::string op(operation), msg(message);

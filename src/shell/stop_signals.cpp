@@ -2,6 +2,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
 #include <utility>
 
 namespace vorn::shell {
@@ -29,6 +33,20 @@ int WaitForStopSignal() {
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) == 0) return sig;
+  }
+}
+
+int WaitForStopSignalFor(std::chrono::milliseconds timeout) {
+  sigset_t set = StopSet();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{});
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec wait{static_cast<time_t>(secs.count()),
+                        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count())};
+    const int sig = sigtimedwait(&set, nullptr, &wait);
+    if (sig > 0) return sig;
+    if (errno == EAGAIN) return 0;  // EINTR: another signal's handler ran; wait on
   }
 }
 

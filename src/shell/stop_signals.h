@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,9 @@ void BlockStopSignals();
 
 // Blocks until SIGINT or SIGTERM arrives; returns its number.
 [[nodiscard]] int WaitForStopSignal();
+
+// The same, giving up after `timeout`: 0 when no stop signal came.
+[[nodiscard]] int WaitForStopSignalFor(std::chrono::milliseconds timeout);
 
 // Waits for a stop signal on a thread of its own and then calls `on_signal`
 // once, on that thread. Thread-safe.

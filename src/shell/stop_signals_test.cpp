@@ -52,5 +52,15 @@ TEST(StopSignalWatcher, StopFromTheCallbackDoesNotDeadlock) {
   EXPECT_TRUE(done.load());
 }
 
+TEST(WaitForStopSignalFor, GivesUpAfterTheTimeoutAndTakesAPendingSignal) {
+  BlockStopSignals();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForStopSignalFor(std::chrono::milliseconds(50)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+
+  ASSERT_EQ(pthread_kill(pthread_self(), SIGINT), 0);  // blocked: stays pending for this thread
+  EXPECT_EQ(WaitForStopSignalFor(std::chrono::seconds(10)), SIGINT);
+}
+
 }  // namespace
 }  // namespace vorn::shell
