@@ -42,6 +42,10 @@ void ConsoleMonitor::SetConnectCount(const std::string& text) {
   SetLabel("lblConnectCount", connect_count_, text);
 }
 
+// A terminal would scroll away under a line every few seconds: the status
+// line is written, like the labels, only when it says something new.
+void ConsoleMonitor::SetStatusLine(const std::string& text) { SetLabel("lblStatus", status_line_, text); }
+
 void ConsoleMonitor::AppendLog(const std::string& line) {
   std::lock_guard<std::mutex> lock(mu_);
   Write(out_, line);

@@ -21,6 +21,7 @@ class ConsoleMonitor : public MonitorView {
   [[nodiscard]] bool OnViewThread() const override { return true; }
   void SetLabel1(const std::string& text) override;
   void SetConnectCount(const std::string& text) override;
+  void SetStatusLine(const std::string& text) override;
   void AppendLog(const std::string& line) override;
   void ShowListenError(const std::string& text) override;
 
@@ -33,6 +34,7 @@ class ConsoleMonitor : public MonitorView {
   std::mutex mu_;
   std::string label1_;         // Guarded by mu_
   std::string connect_count_;  // Guarded by mu_
+  std::string status_line_;    // Guarded by mu_
 };
 
 }  // namespace vorn::shell

@@ -58,6 +58,15 @@ TEST(ConsoleMonitor, WritesLogLinesAndLabelChangesOnly) {
   EXPECT_EQ(s.Err(), "");
 }
 
+TEST(ConsoleMonitor, WritesTheStatusLineOnlyWhenItChanges) {
+  Streams s;
+  ConsoleMonitor monitor(s.out(), s.err());
+  const std::string idle = "Lượt gọi/giây: 0,0 | p99: - | Kết nối CSDL: 0/200 | Phiên làm việc: 0";
+  const std::string busy = "Lượt gọi/giây: 3,2 | p99: 12 ms | Kết nối CSDL: 1/200 | Phiên làm việc: 1";
+  for (const std::string& line : {idle, idle, idle, busy, idle}) monitor.SetStatusLine(line);
+  EXPECT_EQ(s.Out(), "lblStatus: " + idle + "\nlblStatus: " + busy + "\nlblStatus: " + idle + "\n");
+}
+
 TEST(ConsoleMonitor, ListenErrorGoesToTheErrorStreamOneLinePerLine) {
   Streams s;
   ConsoleMonitor monitor(s.out(), s.err());

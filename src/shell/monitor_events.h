@@ -11,8 +11,9 @@
 
 namespace vorn::shell {
 
-// What a monitor shows: two labels, a log that only grows, and a modal
-// error box. Implemented by the window and by the console monitor.
+// What a monitor shows: two labels, the status line of live figures, a log
+// that only grows, and a modal error box. Implemented by the window and by
+// the console monitor.
 class MonitorView {
  public:
   virtual ~MonitorView() = default;
@@ -20,6 +21,8 @@ class MonitorView {
   [[nodiscard]] virtual bool OnViewThread() const = 0;
   virtual void SetLabel1(const std::string& text) = 0;
   virtual void SetConnectCount(const std::string& text) = 0;
+  // The figures' line (status/status_line.h), renewed every few seconds.
+  virtual void SetStatusLine(const std::string& text) = 0;
   virtual void AppendLog(const std::string& line) = 0;
   // Returns when the user has closed the box.
   virtual void ShowListenError(const std::string& text) = 0;

@@ -20,6 +20,7 @@ class RecordingView : public MonitorView {
   bool OnViewThread() const override { return std::this_thread::get_id() == view_thread_; }
   void SetLabel1(const std::string& t) override { Record("Label1=" + t); }
   void SetConnectCount(const std::string& t) override { Record("lblConnectCount=" + t); }
+  void SetStatusLine(const std::string& t) override { Record("lblStatus=" + t); }
   void AppendLog(const std::string& l) override { Record("log:" + l); }
   void ShowListenError(const std::string& t) override { Record("error:" + t); }
 

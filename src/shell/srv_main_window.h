@@ -9,7 +9,7 @@
 namespace vorn::shell {
 
 // The monitor window on Windows (Win32): a running log, the number of
-// connected clients, the install/uninstall buttons, and the notification
+// connected clients, a line of live figures, the install/uninstall buttons, and the notification
 // area icon it hides into, with the texts and layout of the Qt window. It
 // shows the data module's events through MonitorEvents. Controls are touched
 // on the thread that created the window only; the event handlers may be
@@ -18,6 +18,10 @@ class TsrvMainWindow : public MonitorView {
  public:
   struct Options {
     std::string program_path;  // the program the buttons start again
+    // The line of live figures, asked for every `status_period_ms` once the
+    // server has been started; no line when empty.
+    std::function<std::string()> status_line;
+    unsigned status_period_ms = 5000;
   };
 
   // What FormCreate calls, in its order: switch logging on, attach the
@@ -51,6 +55,7 @@ class TsrvMainWindow : public MonitorView {
   [[nodiscard]] bool OnViewThread() const override;
   void SetLabel1(const std::string& text) override;
   void SetConnectCount(const std::string& text) override;
+  void SetStatusLine(const std::string& text) override;
   void AppendLog(const std::string& line) override;
   void ShowListenError(const std::string& text) override;
 
@@ -59,6 +64,7 @@ class TsrvMainWindow : public MonitorView {
   [[nodiscard]] std::string LogText() const;
   [[nodiscard]] std::string Label1Text() const;
   [[nodiscard]] std::string ConnectCountText() const;
+  [[nodiscard]] std::string StatusLineText() const;
   [[nodiscard]] void* Handle() const { return window_; }
 
   // The window procedure's entry; not for callers.
@@ -79,6 +85,7 @@ class TsrvMainWindow : public MonitorView {
   void* pnl1_ = nullptr;
   void* lblConnectCount_ = nullptr;
   void* Label1_ = nullptr;
+  void* lblStatus_ = nullptr;
   void* cxButton1_ = nullptr;
   void* cxButton2_ = nullptr;
   bool tray_added_ = false;

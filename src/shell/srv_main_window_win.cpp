@@ -12,6 +12,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"TsrvMainForm";
 constexpr UINT kTrayMessage = WM_APP + 2;
 constexpr UINT kTrayId = 1;
+constexpr UINT_PTR kStatusTimerId = 1;
 enum : int { kIdInstall = 101, kIdUninstall, kIdShow, kIdExit };
 
 // Sizes at 96 DPI; the window is fixed-size.
@@ -90,6 +91,8 @@ TsrvMainWindow::TsrvMainWindow(Options options, MonitorEvents::Clock clock)
   pnl1_ = Child(L"STATIC", "", 0, 0, kLogHeight, kClientWidth, kClientHeight - kLogHeight, H(window_), 0, font);
   lblConnectCount_ = Child(L"STATIC", kInitialCountLabel, SS_LEFT, 16, kLogHeight + 16, 420, 16, H(window_), 0, font);
   Label1_ = Child(L"STATIC", kInitialCountLabel, SS_LEFT, 16, kLogHeight + 35, 420, 16, H(window_), 0, font);
+  // Above the two labels, clear of the buttons: the panel's free strip.
+  lblStatus_ = Child(L"STATIC", "", SS_LEFT, 16, kLogHeight + 1, 425, 14, H(window_), 0, font);
   cxButton1_ = Child(L"BUTTON", kInstallCaption, BS_PUSHBUTTON, 449, kLogHeight + 16, 89, 33, H(window_),
                      kIdInstall, font);
   cxButton2_ = Child(L"BUTTON", kUninstallCaption, BS_PUSHBUTTON, 544, kLogHeight + 16, 89, 33, H(window_),
@@ -125,6 +128,9 @@ void TsrvMainWindow::FormCreate(const ServerHooks& hooks) {
   // The window itself stays hidden until "Hiện" or a double click.
   if (hooks.attach) hooks.attach(events_);
   if (hooks.start) hooks.start();
+  if (window_ != nullptr && options_.status_line) {
+    SetTimer(H(window_), kStatusTimerId, options_.status_period_ms, nullptr);
+  }
 }
 
 void TsrvMainWindow::RemoveTrayIcon() {
@@ -195,6 +201,9 @@ long long TsrvMainWindow::HandleMessage(unsigned message, unsigned long long wpa
       if (LOWORD(lparam) == WM_LBUTTONDBLCLK) Hin1Click();
       if (LOWORD(lparam) == WM_RBUTTONUP || LOWORD(lparam) == WM_CONTEXTMENU) ShowTrayMenu();
       return 0;
+    case WM_TIMER:
+      if (wparam == kStatusTimerId && options_.status_line) SetStatusLine(options_.status_line());
+      return 0;
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED) ShowWindow(hwnd, SW_HIDE);  // into the tray
       return 0;
@@ -203,6 +212,7 @@ long long TsrvMainWindow::HandleMessage(unsigned message, unsigned long long wpa
       SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_CLOSE:
+      KillTimer(hwnd, kStatusTimerId);
       RemoveTrayIcon();
       DestroyWindow(hwnd);
       return 0;
@@ -233,6 +243,11 @@ void TsrvMainWindow::SetConnectCount(const std::string& text) {
   UpdateWindow(H(lblConnectCount_));
 }
 
+void TsrvMainWindow::SetStatusLine(const std::string& text) {
+  if (window_ == nullptr) return;
+  SetWindowTextW(H(lblStatus_), Wide(text).c_str());
+}
+
 void TsrvMainWindow::AppendLog(const std::string& line) {
   if (window_ == nullptr) return;
   const int length = GetWindowTextLengthW(H(mLog_));
@@ -251,6 +266,9 @@ std::string TsrvMainWindow::LogText() const { return window_ != nullptr ? TextOf
 std::string TsrvMainWindow::Label1Text() const { return window_ != nullptr ? TextOf(Label1_) : std::string(); }
 std::string TsrvMainWindow::ConnectCountText() const {
   return window_ != nullptr ? TextOf(lblConnectCount_) : std::string();
+}
+std::string TsrvMainWindow::StatusLineText() const {
+  return window_ != nullptr ? TextOf(lblStatus_) : std::string();
 }
 
 int RunMessageLoop() {

@@ -79,5 +79,25 @@ TEST(TsrvMainWindow, StartsHiddenWithTheTrayIconAndShowsTheServerStart) {
   fs::remove_all(app, ec);
 }
 
+TEST(TsrvMainWindow, RenewsTheStatusLineOnItsOwnThreadOnceStarted) {
+  const DWORD window_thread = GetCurrentThreadId();
+  int asked = 0;
+  bool off_thread = false;
+  TsrvMainWindow::Options options;
+  options.program_path = "VORNSERVER.exe";
+  options.status_period_ms = 10;
+  options.status_line = [&] {
+    off_thread |= GetCurrentThreadId() != window_thread;
+    return "Lượt gọi/giây: " + std::to_string(++asked) + ",0 | p99: - | Kết nối CSDL: 0/200 | Phiên làm việc: 0";
+  };
+  TsrvMainWindow window(std::move(options));
+  ASSERT_TRUE(window.Created()) << "no desktop to create the window on (DISPLAY for wine?)";
+  EXPECT_EQ(window.StatusLineText(), "");  // no figures before the server runs
+  window.FormCreate({});
+  ASSERT_TRUE(PumpUntil([&] { return asked >= 2; }));
+  EXPECT_FALSE(off_thread);
+  EXPECT_EQ(window.StatusLineText().rfind("Lượt gọi/giây: ", 0), 0u) << window.StatusLineText();
+}
+
 }  // namespace
 }  // namespace vorn::shell

@@ -24,6 +24,7 @@ FiguresRecorder::FiguresRecorder(SampleSource source, Options options)
 FiguresRecorder::~FiguresRecorder() { Stop(); }
 
 void FiguresRecorder::Start() {
+  if (thread_.joinable()) return;
   Record(source_(), UnixNow());
   thread_ = std::thread([this] { Run(); });
 }

@@ -30,7 +30,8 @@ class FiguresRecorder {
   FiguresRecorder(const FiguresRecorder&) = delete;
   FiguresRecorder& operator=(const FiguresRecorder&) = delete;
 
-  // Takes the first sample now and starts ticking. Once only.
+  // Takes the first sample now and starts ticking; again: nothing. Start and
+  // Stop from one thread.
   void Start();
   void Stop();
 

@@ -50,6 +50,11 @@ TsrvMainForm::TsrvMainForm(Options options, MonitorEvents::Clock clock)
   Label1_->move(16, 35);
   Label1_->adjustSize();
 
+  // Above the two labels, clear of the buttons: the panel's free strip.
+  lblStatus_ = new QLabel(pnl1_);
+  lblStatus_->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus_->setGeometry(16, 1, 425, 14);
+
   cxButton1_ = new QPushButton(Utf8(kInstallCaption), pnl1_);
   cxButton1_->setObjectName(QStringLiteral("cxButton1"));
   cxButton1_->setGeometry(449, 16, 89, 33);
@@ -94,6 +99,11 @@ void TsrvMainForm::FormCreate(const ServerHooks& hooks) {
   }
   if (hooks.attach) hooks.attach(events_);
   if (hooks.start) hooks.start();
+  if (options_.status_line) {
+    status_timer_ = new QTimer(this);
+    connect(status_timer_, &QTimer::timeout, this, [this] { SetStatusLine(options_.status_line()); });
+    status_timer_->start(options_.status_period_ms);
+  }
 }
 
 void TsrvMainForm::Launch(const QString& the_switch) {
@@ -165,6 +175,8 @@ void TsrvMainForm::SetConnectCount(const std::string& text) {
   lblConnectCount_->adjustSize();
   lblConnectCount_->repaint();
 }
+
+void TsrvMainForm::SetStatusLine(const std::string& text) { lblStatus_->setText(Utf8(text)); }
 
 void TsrvMainForm::AppendLog(const std::string& line) { mLog_->appendPlainText(Utf8(line)); }
 

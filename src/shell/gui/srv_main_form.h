@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -17,8 +18,9 @@
 
 namespace vorn::shell {
 
-// The monitor window: a running log, the number of connected clients, the
-// install/uninstall buttons, and a tray icon it hides into. It shows the data
+// The monitor window: a running log, the number of connected clients, a line
+// of live figures, the install/uninstall buttons, and a tray icon it hides
+// into. It shows the data
 // module's events through MonitorEvents. Widgets are touched on the GUI
 // thread only; the event handlers may be entered on any thread.
 class TsrvMainForm : public QWidget, public MonitorView {
@@ -37,6 +39,10 @@ class TsrvMainForm : public QWidget, public MonitorView {
     // Ends the program once the window is closed; QCoreApplication::quit
     // when empty.
     std::function<void()> quit;
+    // The line of live figures, asked for every `status_period` once the
+    // server has been started; no line when empty.
+    std::function<std::string()> status_line;
+    int status_period_ms = 5000;
   };
 
   // What FormCreate calls, in its order: switch logging on, attach the
@@ -65,6 +71,7 @@ class TsrvMainForm : public QWidget, public MonitorView {
   [[nodiscard]] bool OnViewThread() const override;
   void SetLabel1(const std::string& text) override;
   void SetConnectCount(const std::string& text) override;
+  void SetStatusLine(const std::string& text) override;
   void AppendLog(const std::string& line) override;
   void ShowListenError(const std::string& text) override;
 
@@ -72,6 +79,7 @@ class TsrvMainForm : public QWidget, public MonitorView {
   [[nodiscard]] QPlainTextEdit* mLog() const { return mLog_; }
   [[nodiscard]] QLabel* lblConnectCount() const { return lblConnectCount_; }
   [[nodiscard]] QLabel* Label1() const { return Label1_; }
+  [[nodiscard]] QLabel* lblStatus() const { return lblStatus_; }
   [[nodiscard]] QPushButton* cxButton1() const { return cxButton1_; }
   [[nodiscard]] QPushButton* cxButton2() const { return cxButton2_; }
   [[nodiscard]] QSystemTrayIcon* Tray() const { return Tray_; }
@@ -92,6 +100,8 @@ class TsrvMainForm : public QWidget, public MonitorView {
   QWidget* pnl1_ = nullptr;
   QLabel* lblConnectCount_ = nullptr;
   QLabel* Label1_ = nullptr;
+  QLabel* lblStatus_ = nullptr;
+  QTimer* status_timer_ = nullptr;
   QPushButton* cxButton1_ = nullptr;
   QPushButton* cxButton2_ = nullptr;
   QSystemTrayIcon* Tray_ = nullptr;

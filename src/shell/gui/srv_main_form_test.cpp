@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QThread>
 #include <atomic>
 #include <string>
@@ -90,6 +91,7 @@ TEST_F(SrvMainFormTest, LayoutAndTexts) {
   const std::vector<Geometry> geometry = {
       {form.mLog(), "mLog", QRect(0, 0, 645, 252)},
       {form.findChild<QWidget*>(QStringLiteral("pnl1")), "pnl1", QRect(0, 252, 645, 57)},
+      {form.lblStatus(), "lblStatus", QRect(16, 1, 425, 14)},
       {form.cxButton1(), "cxButton1", QRect(449, 16, 89, 33)},
       {form.cxButton2(), "cxButton2", QRect(544, 16, 89, 33)},
   };
@@ -108,6 +110,7 @@ TEST_F(SrvMainFormTest, LayoutAndTexts) {
   EXPECT_FALSE(form.cxButton1()->focusPolicy() & Qt::TabFocus);
   EXPECT_FALSE(form.cxButton2()->focusPolicy() & Qt::TabFocus);
   EXPECT_TRUE(form.mLog()->toPlainText().isEmpty());
+  EXPECT_TRUE(form.lblStatus()->text().isEmpty());  // until the first figures
 
   const QList<QAction*> items = form.pm1()->actions();
   ASSERT_EQ(items.size(), 2);
@@ -200,6 +203,30 @@ TEST_F(SrvMainFormTest, WorkerThreadEventsAreBroughtToTheGuiThread) {
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_EQ(errors_[0], QStringLiteral("Error starting WebServer!\r\nEBindError>Address already in use"));
   EXPECT_TRUE(error_on_gui_thread_);
+}
+
+TEST_F(SrvMainFormTest, TheStatusLineIsRenewedOnTheGuiThreadOnceStarted) {
+  int asked = 0;
+  bool off_gui_thread = false;
+  options_.status_period_ms = 10;
+  options_.status_line = [&] {
+    off_gui_thread |= QThread::currentThread() != QCoreApplication::instance()->thread();
+    return "Lượt gọi/giây: " + std::to_string(++asked) + ",0 | p99: - | Kết nối CSDL: 0/200 | Phiên làm việc: 0";
+  };
+  TsrvMainForm form(options_);
+  bool started = false;
+  TsrvMainForm::ServerHooks hooks;
+  hooks.start = [&] { started = true; };
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 0);  // no figures before the server runs
+  form.FormCreate(hooks);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return asked >= 2; }));
+  EXPECT_FALSE(off_gui_thread);
+  EXPECT_TRUE(form.lblStatus()->text().startsWith(QStringLiteral("Lượt gọi/giây: ")));
+  // A busy server's line still fits in the strip beside the buttons.
+  const QString busy = QStringLiteral("Lượt gọi/giây: 1500,0 | p99: 120,0 s | Kết nối CSDL: 200/200 | Phiên làm việc: 9999");
+  EXPECT_LE(QFontMetrics(form.lblStatus()->font()).horizontalAdvance(busy), form.lblStatus()->width());
 }
 
 TEST_F(SrvMainFormTest, ButtonsStartTheProgramWithASwitch) {
