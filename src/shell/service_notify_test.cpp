@@ -72,20 +72,52 @@ class NotifySocket {
   bool bound_ = false;
 };
 
+TEST(CanServe, NeedsAnsweringLoopsAndAFreshHealthyProbe) {
+  using Clock = figures::Health::Clock;
+  struct Case {
+    const char* name;
+    bool loop_beats;
+    bool probe_healthy;
+    Clock::duration probe_age;
+    bool want;
+  };
+  const Case cases[] = {
+      {"loops answer, database found", true, true, std::chrono::seconds(0), true},
+      {"the probe failed", true, false, std::chrono::seconds(0), false},
+      {"the probe's verdict is stale", true, true, figures::Health::kProbeFresh + std::chrono::seconds(1), false},
+      {"no loop answers", false, true, std::chrono::seconds(0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    figures::Health health;
+    if (c.loop_beats) health.Beat(health.AddLoop());
+    health.SetProbe(c.probe_healthy, c.probe_healthy ? "" : "down", Clock::now() - c.probe_age);
+    EXPECT_EQ(CanServe(health), c.want);
+  }
+}
+
 TEST(SystemdServiceHost, ReadyStatusAndWatchdogReachTheManagerAndTheWatchdogStopsWithTheDatabase) {
   BlockStopSignals();  // the stop request below is taken by sigtimedwait
   // A 300 ms watchdog: beats every 100 ms.
   NotifySocket manager_end(std::chrono::microseconds(300'000));
   ASSERT_TRUE(manager_end.Bound());
 
-  std::atomic<bool> database_healthy{true};
+  // The client listener's loop beats, and the database probe found the
+  // database.
+  figures::Health health;
+  const std::size_t loop = health.AddLoop();
+  health.Beat(loop);
+  health.SetProbe(true, "");
   std::atomic<bool> started{false};
   NoManager manager;
   TVORN_SERVER service([&] { started = true; }, [] {}, manager);
   SystemdServiceHost host("/opt/vorn-server/VORNSERVER");
   ServiceHeartbeat heartbeat;
   heartbeat.status = [] { return std::string("Lượt gọi/giây: 0,0 | p99: - | Kết nối CSDL: 0/200 | Phiên làm việc: 0"); };
-  heartbeat.healthy = [&] { return database_healthy.load(); };
+  heartbeat.healthy = [&] {
+    health.Beat(loop);
+    return CanServe(health);
+  };
   ASSERT_EQ(host.WatchdogTimeout(), std::chrono::microseconds(300'000));
 
   std::atomic<int> exit_status{-1};
@@ -111,7 +143,7 @@ TEST(SystemdServiceHost, ReadyStatusAndWatchdogReachTheManagerAndTheWatchdogStop
             seen.end());
 
   // The database probe fails: STATUS goes on, WATCHDOG stops.
-  database_healthy = false;
+  health.SetProbe(false, "Unable to complete network request to host");
   // A beat under way when the probe failed may still send its WATCHDOG=1.
   const auto settle_until = std::chrono::steady_clock::now() + milliseconds(250);
   while (std::chrono::steady_clock::now() < settle_until) (void)manager_end.Receive();

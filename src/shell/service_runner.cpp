@@ -31,6 +31,8 @@ void Beat(ServiceHost& host, const ServiceHeartbeat& heartbeat) {
 
 }  // namespace
 
+bool CanServe(const figures::Health& health) { return health.LoopsAnswering() && health.Database().healthy; }
+
 int RunService(TVORN_SERVER& service, ServiceHost& host, const ServiceHeartbeat& heartbeat) {
   bool started = false;
   try {

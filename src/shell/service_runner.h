@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "figures/health.h"
 #include "shell/vorn_service.h"
 
 namespace vorn::shell {
@@ -37,6 +38,10 @@ struct ServiceHeartbeat {
   // manager instead of being reported alive. Never sent when empty.
   std::function<bool()> healthy;
 };
+
+// True while the server can serve: its event loops answer and the database
+// probe's verdict is fresh and healthy. The watchdog is fed only then.
+[[nodiscard]] bool CanServe(const figures::Health& health);
 
 // Serves the service under systemd: the start handler, then READY=1, then
 // the heartbeat until a stop request arrives, then STOPPING=1 and the stop

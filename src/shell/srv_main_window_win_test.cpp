@@ -48,7 +48,9 @@ TEST(TsrvMainWindow, StartsHiddenWithTheTrayIconAndShowsTheServerStart) {
   WinMainThreadRunner runner;
   dm->httpSERVER().SetMainThreadRunner(runner.AsRunner());
 
-  TsrvMainWindow window(TsrvMainWindow::Options{(app / "VORNSERVER.exe").string()});
+  TsrvMainWindow::Options options;
+  options.program_path = (app / "VORNSERVER.exe").string();
+  TsrvMainWindow window(std::move(options));
   ASSERT_TRUE(window.Created()) << "no desktop to create the window on (DISPLAY for wine?)";
   EXPECT_EQ(window.Label1Text(), kInitialCountLabel);
   EXPECT_EQ(window.ConnectCountText(), kInitialCountLabel);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "figures/json_writer.h"
+
 namespace vorn::status {
 
 namespace {
@@ -83,6 +85,12 @@ MinuteRecord FiguresRecorder::CurrentMinute() const {
 }
 
 std::string FiguresRecorder::HistoryJson(std::size_t minutes) const {
+  figures::JsonWriter w;
+  WriteHistory(w, minutes);
+  return w.Text();
+}
+
+void FiguresRecorder::WriteHistory(figures::JsonWriter& w, std::size_t minutes) const {
   std::vector<MinuteRecord> shown = history_.Last(minutes);
   // The open minute replaces the oldest, so the count asked for holds.
   if (!shown.empty() && shown.size() == minutes) shown.erase(shown.begin());
@@ -92,7 +100,7 @@ std::string FiguresRecorder::HistoryJson(std::size_t minutes) const {
     has_last = has_last_;
   }
   if (has_last && minutes > 0) shown.push_back(CurrentMinute());
-  return status::HistoryJson(shown, Recent());
+  status::WriteHistory(w, shown, Recent());
 }
 
 }  // namespace vorn::status

@@ -46,6 +46,7 @@ class FiguresRecorder {
   [[nodiscard]] MinuteRecord CurrentMinute() const;
   // /stat's "history" member: the last `minutes` closed minutes, then the
   // one being filled, and the recent figures.
+  void WriteHistory(figures::JsonWriter& w, std::size_t minutes) const;
   [[nodiscard]] std::string HistoryJson(std::size_t minutes) const;
 
  private:

@@ -1,8 +1,8 @@
 #include "status/minute_history.h"
 
+#include "figures/json_writer.h"
+
 #include <algorithm>
-#include <cmath>
-#include <charconv>
 #include <functional>
 
 namespace vorn::status {
@@ -28,70 +28,59 @@ std::vector<MinuteRecord> MinuteHistory::Last(std::size_t count) const {
 
 namespace {
 
-// JSON has no NaN or infinity; a figure that is not finite is null.
-std::string Number(double value) {
-  if (!std::isfinite(value)) return "null";
-  // to_chars: the point never follows the locale (Qt sets the user's).
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
-  return std::string(text, end);
-}
-
-std::string Number(const std::optional<double>& value) { return value ? Number(*value) : "null"; }
-
-template <typename T>
-std::string Integer(T value) {
-  return std::to_string(value);
-}
-
-std::string Column(const char* name, const std::vector<MinuteRecord>& minutes,
-                   const std::function<std::string(const MinuteRecord&)>& cell) {
-  std::string out = "\"";
-  out.append(name).append("\":[");
-  for (std::size_t i = 0; i < minutes.size(); ++i) {
-    if (i > 0) out += ',';
-    out += cell(minutes[i]);
+void WriteLatency(figures::JsonWriter& w, const std::optional<double>& seconds) {
+  if (seconds) {
+    w.Number(*seconds);
+  } else {
+    w.Null();
   }
-  out += ']';
-  return out;
 }
 
-std::string FiguresObject(const IntervalFigures& f) {
-  std::string out = "{";
-  out.append("\"calls_per_second\":").append(Number(f.calls_per_second));
-  out.append(",\"p50_seconds\":").append(Number(f.p50_seconds));
-  out.append(",\"p99_seconds\":").append(Number(f.p99_seconds));
-  out.append(",\"errors\":").append(Integer(f.errors));
-  out.append(",\"pool_in_use\":").append(Integer(f.pool_in_use));
-  out.append(",\"pool_max\":").append(Integer(f.pool_max));
-  out.append(",\"sessions_alive\":").append(Integer(f.sessions_alive));
-  out += '}';
-  return out;
+void WriteFigures(figures::JsonWriter& w, const IntervalFigures& f) {
+  w.BeginObject();
+  w.Key("calls_per_second").Number(f.calls_per_second);
+  w.Key("p50_seconds");
+  WriteLatency(w, f.p50_seconds);
+  w.Key("p99_seconds");
+  WriteLatency(w, f.p99_seconds);
+  w.Key("errors").Unsigned(f.errors);
+  w.Key("pool_in_use").Integer(f.pool_in_use);
+  w.Key("pool_max").Integer(f.pool_max);
+  w.Key("sessions_alive").Integer(f.sessions_alive);
+  w.EndObject();
+}
+
+void Column(figures::JsonWriter& w, std::string_view name, const std::vector<MinuteRecord>& minutes,
+            const std::function<void(const MinuteRecord&)>& cell) {
+  w.Key(name).BeginArray();
+  for (const MinuteRecord& m : minutes) cell(m);
+  w.EndArray();
 }
 
 }  // namespace
 
+void WriteHistory(figures::JsonWriter& w, const std::vector<MinuteRecord>& minutes, const IntervalFigures& recent) {
+  w.BeginObject();
+  w.Key("minute_seconds").Integer(60);
+  w.Key("recent");
+  WriteFigures(w, recent);
+  w.Key("minutes").BeginObject();
+  Column(w, "start", minutes, [&](const MinuteRecord& m) { w.Integer(m.start_unix_seconds); });
+  Column(w, "calls_per_second", minutes, [&](const MinuteRecord& m) { w.Number(m.figures.calls_per_second); });
+  Column(w, "p50_seconds", minutes, [&](const MinuteRecord& m) { WriteLatency(w, m.figures.p50_seconds); });
+  Column(w, "p99_seconds", minutes, [&](const MinuteRecord& m) { WriteLatency(w, m.figures.p99_seconds); });
+  Column(w, "errors", minutes, [&](const MinuteRecord& m) { w.Unsigned(m.figures.errors); });
+  Column(w, "pool_in_use", minutes, [&](const MinuteRecord& m) { w.Integer(m.figures.pool_in_use); });
+  Column(w, "pool_max", minutes, [&](const MinuteRecord& m) { w.Integer(m.figures.pool_max); });
+  Column(w, "sessions_alive", minutes, [&](const MinuteRecord& m) { w.Integer(m.figures.sessions_alive); });
+  w.EndObject();
+  w.EndObject();
+}
+
 std::string HistoryJson(const std::vector<MinuteRecord>& minutes, const IntervalFigures& recent) {
-  std::string out = "{\"minute_seconds\":60,\"recent\":";
-  out += FiguresObject(recent);
-  out += ",\"minutes\":{";
-  out += Column("start", minutes, [](const MinuteRecord& m) { return Integer(m.start_unix_seconds); });
-  out += ',';
-  out += Column("calls_per_second", minutes, [](const MinuteRecord& m) { return Number(m.figures.calls_per_second); });
-  out += ',';
-  out += Column("p50_seconds", minutes, [](const MinuteRecord& m) { return Number(m.figures.p50_seconds); });
-  out += ',';
-  out += Column("p99_seconds", minutes, [](const MinuteRecord& m) { return Number(m.figures.p99_seconds); });
-  out += ',';
-  out += Column("errors", minutes, [](const MinuteRecord& m) { return Integer(m.figures.errors); });
-  out += ',';
-  out += Column("pool_in_use", minutes, [](const MinuteRecord& m) { return Integer(m.figures.pool_in_use); });
-  out += ',';
-  out += Column("pool_max", minutes, [](const MinuteRecord& m) { return Integer(m.figures.pool_max); });
-  out += ',';
-  out += Column("sessions_alive", minutes, [](const MinuteRecord& m) { return Integer(m.figures.sessions_alive); });
-  out += "}}";
-  return out;
+  figures::JsonWriter w;
+  WriteHistory(w, minutes, recent);
+  return w.Text();
 }
 
 }  // namespace vorn::status

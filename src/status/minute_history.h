@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "figures/json_writer.h"
 #include "status/interval_figures.h"
 
 namespace vorn::status {
@@ -45,6 +46,13 @@ class MinuteHistory {
 // The minutes as /stat's "history" member: one array per figure, oldest
 // first, so that a day of minutes stays small; a latency with no call in
 // its minute is null. `recent` is the last few seconds' figures.
+//   {"minute_seconds": 60,
+//    "recent": {"calls_per_second": 2.5, "p50_seconds": 0.001, "p99_seconds": 0.02,
+//               "errors": 0, "pool_in_use": 1, "pool_max": 200, "sessions_alive": 3},
+//    "minutes": {"start": [1765835400, ...] (Unix seconds), "calls_per_second": [...],
+//                "p50_seconds": [...], "p99_seconds": [...], "errors": [...],
+//                "pool_in_use": [...], "pool_max": [...], "sessions_alive": [...]}}
+void WriteHistory(figures::JsonWriter& w, const std::vector<MinuteRecord>& minutes, const IntervalFigures& recent);
 [[nodiscard]] std::string HistoryJson(const std::vector<MinuteRecord>& minutes, const IntervalFigures& recent);
 
 }  // namespace vorn::status

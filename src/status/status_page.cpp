@@ -40,6 +40,12 @@ const std::array<Route, 3>& Routes() {
 
 }  // namespace
 
+std::vector<std::string_view> PageAssetPaths() {
+  std::vector<std::string_view> paths;
+  for (const Route& route : Routes()) paths.push_back(route.path);
+  return paths;
+}
+
 const PageAsset* FindPageAsset(std::string_view path) {
   for (const Route& route : Routes()) {
     if (route.path == path) return &route.asset;

@@ -2,6 +2,7 @@
 #define VORN_STATUS_STATUS_PAGE_H_
 
 #include <string_view>
+#include <vector>
 
 namespace vorn::status {
 
@@ -15,6 +16,9 @@ struct PageAsset {
 
 // The asset at `path` ("/" is the page), or null when there is none.
 [[nodiscard]] const PageAsset* FindPageAsset(std::string_view path);
+
+// The paths of every asset, the page's first.
+[[nodiscard]] std::vector<std::string_view> PageAssetPaths();
 
 }  // namespace vorn::status
 

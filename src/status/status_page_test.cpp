@@ -31,6 +31,13 @@ TEST(FindPageAssetTest, ServesThePageTheLibraryAndItsLicence) {
   }
 }
 
+TEST(PageAssetPathsTest, NamesEveryAssetOnceThePageFirst) {
+  const std::vector<std::string_view> paths = PageAssetPaths();
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(paths[0], "/");
+  for (std::string_view path : paths) EXPECT_NE(FindPageAsset(path), nullptr) << path;
+}
+
 TEST(FindPageAssetTest, KnowsNoOtherPath) {
   for (const char* path : {"", "/index.html", "/chart.js", "/../chart.min.js", "/biolife", "/stat"}) {
     SCOPED_TRACE(path);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "figures/registry.h"
 #include "log/log.h"
 #include "server/data_module.h"
 #include "shell/console_monitor.h"
@@ -29,6 +31,9 @@
 #include "shell/systemd_service_manager.h"
 #include "shell/usage_text.h"
 #include "shell/vorn_service.h"
+#include "status/figures_recorder.h"
+#include "status/snapshot_sample.h"
+#include "status/status_line.h"
 
 #if VORN_WITH_GUI
 #include <QApplication>
@@ -78,6 +83,16 @@ void WarnToLogs(std::u16string_view caption, std::u16string_view text) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// How often the monitors and the service manager are given the figures'
+// line.
+constexpr std::chrono::milliseconds kStatusPeriod{5000};
+
+// The live figures over time, read every few seconds from the process's
+// registry: the status line and the status page's history.
+std::unique_ptr<status::FiguresRecorder> NewRecorder() {
+  return std::make_unique<status::FiguresRecorder>(status::RegistrySource(figures::Registry::Global()));
+}
+
 // Desktop mode without a display: the console monitor until SIGINT/SIGTERM.
 int RunConsoleMonitor(const std::string& program_path, std::uint16_t port) {
   ConsoleMonitor view(stdout, stderr);
@@ -86,8 +101,11 @@ int RunConsoleMonitor(const std::string& program_path, std::uint16_t port) {
   if (dm == nullptr) return 1;
   if (dm->TerminateRequested()) return 1;
   events.AttachTo(*dm);
+  std::unique_ptr<status::FiguresRecorder> recorder = NewRecorder();
   dm->Start();
-  (void)WaitForStopSignal();
+  recorder->Start();
+  while (WaitForStopSignalFor(kStatusPeriod) == 0) view.SetStatusLine(status::StatusLineText(recorder->Recent()));
+  recorder->Stop();
   dm->Stop();
   return 0;
 }
@@ -111,9 +129,12 @@ int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std
   QtMainThreadRunner runner(&app);
   dm->httpSERVER().SetMainThreadRunner(runner.AsRunner());
 
+  std::unique_ptr<status::FiguresRecorder> recorder = NewRecorder();
   TsrvMainForm::Options options;
   options.program_path = program_path;
   options.use_tray = QSystemTrayIcon::isSystemTrayAvailable();
+  options.status_line = [&recorder] { return status::StatusLineText(recorder->Recent()); };
+  options.status_period_ms = static_cast<int>(kStatusPeriod.count());
   TsrvMainForm form(std::move(options));
 
   StopSignalWatcher watcher([&](int) {
@@ -122,7 +143,10 @@ int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std
   TsrvMainForm::ServerHooks hooks;
   hooks.start_logging = [] { StartLogging(); };
   hooks.attach = [&](MonitorEvents& events) { events.AttachTo(*dm); };
-  hooks.start = [&] { dm->Start(); };
+  hooks.start = [&] {
+    dm->Start();
+    recorder->Start();
+  };
   form.FormCreate(hooks);
 
   const int rc = app.exec();
@@ -131,6 +155,7 @@ int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std
   // away while the window still exists, so late events find live widgets or
   // none at all.
   runner.Shutdown();
+  recorder->Stop();
   dm.reset();
   return rc;
 }
@@ -165,7 +190,17 @@ int RunServiceMode(int argc, char** argv, const std::string& program_path, std::
                    const CommandSwitches& switches, ServiceManager& manager) {
   std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(program_path, port, &WarnToLogs);
   if (dm == nullptr) return 1;
-  TVORN_SERVER VORN_SERVER([&] { dm->Start(); }, [&] { dm->Stop(); }, manager);
+  std::unique_ptr<status::FiguresRecorder> recorder = NewRecorder();
+  TVORN_SERVER VORN_SERVER(
+      [&] {
+        dm->Start();
+        recorder->Start();
+      },
+      [&] {
+        recorder->Stop();
+        dm->Stop();
+      },
+      manager);
 
   if (switches.install) {
     ServiceCommandResult result = InstallService(VORN_SERVER, manager, program_path);
@@ -185,7 +220,11 @@ int RunServiceMode(int argc, char** argv, const std::string& program_path, std::
     host.Notify("STATUS=Bad server configuration (server.txt)");
     return kExitConfig;
   }
-  return RunService(VORN_SERVER, host);
+  ServiceHeartbeat heartbeat;
+  heartbeat.period = kStatusPeriod;
+  heartbeat.status = [&recorder] { return status::StatusLineText(recorder->Recent()); };
+  heartbeat.healthy = [] { return CanServe(figures::Registry::Global().health); };
+  return RunService(VORN_SERVER, host, heartbeat);
 }
 
 int Main(int argc, char** argv) {

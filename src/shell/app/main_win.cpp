@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "figures/registry.h"
 #include "log/log.h"
 #include "protocol/text/wide_text_win.h"
 #include "server/data_module.h"
@@ -34,6 +35,9 @@
 #include "shell/switches.h"
 #include "shell/vorn_service.h"
 #include "shell/win_main_thread_runner.h"
+#include "status/figures_recorder.h"
+#include "status/snapshot_sample.h"
+#include "status/status_line.h"
 
 namespace vorn::shell {
 namespace {
@@ -87,8 +91,12 @@ int RunMonitorWindow(const std::string& program_path, std::uint16_t port) {
   WinMainThreadRunner runner;
   dm->httpSERVER().SetMainThreadRunner(runner.AsRunner());
 
+  // The live figures over time, read every few seconds from the process's
+  // registry, for the window's status line.
+  status::FiguresRecorder recorder(status::RegistrySource(figures::Registry::Global()));
   TsrvMainWindow::Options options;
   options.program_path = program_path;
+  options.status_line = [&recorder] { return status::StatusLineText(recorder.Recent()); };
   TsrvMainWindow window(std::move(options));
   if (!window.Created()) {
     ReportError("The monitor window cannot be created: " + SystemErrorText(GetLastError()));
@@ -97,13 +105,17 @@ int RunMonitorWindow(const std::string& program_path, std::uint16_t port) {
   TsrvMainWindow::ServerHooks hooks;
   hooks.start_logging = [] { StartLogging(); };
   hooks.attach = [&](MonitorEvents& events) { events.AttachTo(*dm); };
-  hooks.start = [&] { dm->Start(); };
+  hooks.start = [&] {
+    dm->Start();
+    recorder.Start();
+  };
   window.FormCreate(hooks);
 
   const int rc = RunMessageLoop();
   // Workers that wait for the window are released; the listener then goes
   // away while the window object still exists, so late events find it.
   runner.Shutdown();
+  recorder.Stop();
   dm.reset();
   return rc;
 }
