@@ -15,6 +15,7 @@ packages=(
   openssl socat dpkg-dev lintian
   locales
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
+  libicu-dev patch  # the Windows Firebird client's build (scripts/build-fbclient-windows.sh)
 )
 
 missing=()

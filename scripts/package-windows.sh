@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes VORNSERVER-win64.zip: the Windows programs (cross-built with the
-# "windows" preset), the demo database's SQL and a short set-up text.
+# "windows" preset), Firebird's client library built from Debian's sources
+# (scripts/build-fbclient-windows.sh) with its licence texts, the demo
+# database's SQL and a short set-up text.
 #
 #   scripts/package-windows.sh [output-folder]   (default build/windows)
 set -euo pipefail
@@ -17,6 +19,16 @@ for exe in VORNSERVER.exe vorn-call.exe; do
   x86_64-w64-mingw32-strip -o "$stage/$exe" "$build/bin/$exe"
 done
 cp db/schema.sql db/demo_data.sql "$stage/sql/"
+# Firebird's sources are under the IPL/IDPL, file by file: the DLL travels
+# with the licence texts and with what it was built from.
+fbclient=$(scripts/build-fbclient-windows.sh | tail -n 1)
+fbclient_dir=$(dirname "$fbclient")
+cp "$fbclient" "$stage/bin/fbclient.dll"
+mkdir -p "$stage/licences"
+for f in IPLicense.txt IDPLicense.txt libtommath-LICENSE.txt; do
+  sed 's/\r*$/\r/' "$fbclient_dir/$f" >"$stage/licences/$f"
+done
+fbclient_source=$(sed 's/^/  /' "$fbclient_dir/SOURCE.txt")
 # Text files in Windows line ends, so that Notepad shows them as meant.
 sed 's/$/\r/' >"$stage/README-Windows.txt" <<'TEXT'
 VORNSERVER for Windows (64-bit)
@@ -25,18 +37,29 @@ VORNSERVER for Windows (64-bit)
 What is in this folder
   VORNSERVER.exe   the server (HTTP port 8181, path /biolife)
   vorn-call.exe    the command-line client: vorn-call.exe --help
-  bin\             Firebird's Windows files go here (see below)
+  bin\             fbclient.dll, Firebird's client library (see below)
+  licences\        the licence texts of fbclient.dll
   DATA\            the database VORN.FDB for the embedded mode
   sql\             the demo database: schema.sql, then demo_data.sql
 
-Firebird (3.0 or later, 64-bit)
-  Copy the files of Firebird's Windows "zip kit" into bin\ beside
-  VORNSERVER.exe: fbclient.dll with the DLLs it needs (msvcp*.dll,
+Firebird
+  bin\fbclient.dll is Firebird's client library (64-bit), enough to reach a
+  Firebird 3 (or later) server named in server.txt (see below): it needs no
+  other file beside it. It was built from Debian's sources:
+@FBCLIENT_SOURCE@
+  Firebird's code is under the InterBase Public License and the Initial
+  Developer's Public License (licences\IPLicense.txt, IDPLicense.txt), its
+  big-number library libtommath is public domain (licences\). The sources
+  are Debian's source packages named above (apt-get source firebird3.0
+  libtommath on Debian 12, or https://sources.debian.org/); our patches
+  are in the VORN server's sources, deploy/windows/firebird/.
+  It has no embedded engine: for the embedded mode (no server.txt) copy the
+  files of Firebird's Windows "zip kit" (3.0 or later, 64-bit) into bin\,
+  replacing fbclient.dll: fbclient.dll with the DLLs it needs (msvcp*.dll,
   vcruntime*.dll, icu*.dll, ib_util.dll), firebird.conf, firebird.msg,
-  icudt*.dat, and the folders plugins\ (with engine12.dll for the embedded
-  mode), intl\ and the other folders of the kit.
-  Without bin\fbclient.dll the server uses the fbclient.dll that a
-  Firebird installation put on the system path.
+  icudt*.dat, and the folders plugins\ (with engine12.dll), intl\ and the
+  other folders of the kit. Without them the server says so in its log
+  (and in a box when started by hand).
 
 Database
   Without a file server.txt beside VORNSERVER.exe the database is
@@ -71,6 +94,10 @@ Log
   One file per day in LOG\ beside the program, for example
   LOG\VORNSERVER.exe.2024_03_05.log; in %TEMP%\LOG\ when LOG\ cannot be made.
 TEXT
+
+readme="$stage/README-Windows.txt"
+awk -v src="$(printf '%s' "$fbclient_source" | sed 's/$/\r/')" '$0 == "@FBCLIENT_SOURCE@\r" { print src; next } { print }' \
+  "$readme" >"$readme.new" && mv "$readme.new" "$readme"
 
 zip_file="$(cd "$out" && pwd)/VORNSERVER-win64.zip"
 rm -f "$zip_file"

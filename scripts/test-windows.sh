@@ -3,7 +3,10 @@
 # preset (VORNSERVER.exe, vorn-call.exe and the unit tests), then runs
 #   1. the unit tests through ctest (window tests one at a time, on Xvfb),
 #   2. VORNSERVER.exe end to end against the Linux vorn-call over loopback,
-#   3. the service through wine's service control manager.
+#   3. the service through wine's service control manager,
+#   4. the database path: VORNSERVER.exe with the Windows Firebird client we
+#      build (scripts/build-fbclient-windows.sh) against a Firebird server of
+#      this script's own, the nine functions, faults and the service.
 # Usage: scripts/test-windows.sh [<Linux build folder with bin/vorn-call>]
 # VORN_WINDOWS_UNIT=0 leaves the unit tests out (when working on 2 and 3).
 # Everything wine keeps lives in build/windows/wineprefix; the wineserver and
@@ -45,8 +48,10 @@ remove_service() {  # a service left by an earlier run would start with wine
   wine sc stop VORN_SERVER >/dev/null 2>&1 || true
   wine sc delete VORN_SERVER >/dev/null 2>&1 || true
 }
+fb_port=""
 cleanup() {
   remove_service
+  [ -n "$fb_port" ] && VORN_TEST_FB_PORT=$fb_port scripts/firebird-server.sh stop
   wineserver -k 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
@@ -164,4 +169,108 @@ done
 expect "reported stopped" "STOPPED" wine sc query VORN_SERVER
 wine "$svc/VORNSERVER.exe" -uninstall -silent
 expect "removed" "status=1" bash -c "wine sc query VORN_SERVER >/dev/null 2>&1; echo status=\$?"
+echo "== the database path (Firebird client built from Debian's sources)"
+fbclient=$(scripts/build-fbclient-windows.sh | tail -n 1)
+[ -s "$fbclient" ] || { echo "FAILED: no Windows Firebird client was built" >&2; exit 1; }
+# A Firebird server of our own (Srp, wire encryption required: Firebird 3's
+# defaults), which the fault test may stop: never the shared one.
+fb_port="${VORN_WINDOWS_FB_PORT:-}"
+if [ -z "$fb_port" ]; then
+  for p in $(seq 3075 3099); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then fb_port=$p; break; fi
+  done
+fi
+[ -n "$fb_port" ] || { echo "FAILED: no free port for a Firebird server" >&2; exit 1; }
+fb() { VORN_TEST_FB_PORT=$fb_port scripts/firebird-server.sh "$@"; }
+fb start
+fb_data="$root/$build/dbpath/data"
+rm -rf "$build/dbpath" && mkdir -p "$fb_data" && chmod 0777 "$fb_data"
+{
+  echo "SET NAMES UTF8;"
+  echo "CREATE DATABASE '127.0.0.1/$fb_port:$fb_data/VORN.FDB' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;"
+  echo "INPUT '$root/db/schema.sql';"
+  echo "INPUT '$root/db/demo_data.sql';"
+  echo "COMMIT;"
+} >"$build/dbpath/create.sql"
+ISC_USER=SYSDBA ISC_PASSWORD="${VORN_TEST_FB_PASSWORD:-pinecrest}" timeout 60 isql-fb -q -b \
+  -i "$build/dbpath/create.sql" || { echo "FAILED: cannot create the database" >&2; exit 1; }
+# A program folder as an install has it: bin\fbclient.dll beside the program,
+# server.txt naming the server, a folder name with Vietnamese letters and a
+# blank.
+db_app() {  # db_app <folder>: the program and our client there
+  mkdir -p "$1/bin"
+  cp "$build/bin/VORNSERVER.exe" "$1/"
+  cp "$fbclient" "$1/bin/fbclient.dll"
+}
+dbe="$build/dbpath/thư mục máy chủ"
+db_app "$dbe"
+printf 'SERVERIP:127.0.0.1/%s\r\nSERVERPATH:%s\r\n' "$fb_port" "$fb_data" >"$dbe/server.txt"
+wine "$dbe/VORNSERVER.exe" >"$dbe/out.txt" 2>&1 &
+wine_pid=$!
+wait_answering
+VORN_RUNNING_SERVER_PORT=$port VORN_RUNNING_SERVER_FB="127.0.0.1/$fb_port" \
+  VORN_RUNNING_SERVER_DB="$fb_data/VORN.FDB" "$linux_build/bin/vorn_running_server_tests" ||
+  { echo "FAILED: the functions against VORNSERVER.exe (log: $dbe/LOG)" >&2; exit 1; }
+echo "ok: the nine functions on the database"
+expect "Logon2 through vorn-call" "Nguyễn Văn Quản Trị" call Logon2 UName=admin MA_DV2=DV01 UPass=demo123
+expect "a wrong password through vorn-call" "Mật khẩu không đúng" call Logon2 UName=admin MA_DV2=DV01 UPass=sai
+
+# The Firebird server stops while calls run: they fail with Firebird's
+# message within seconds, calls that need no database are still served; once
+# it is back the next call succeeds.
+(
+  while :; do quiet_call select table='select count(*) from TS_DAT' >/dev/null 2>&1 || true; sleep 0.2; done
+) &
+load_pid=$!
+sleep 2
+fb stop
+started=$SECONDS
+got=$(call select table='select * from dmdv' 2>&1) && { echo "FAILED: a select with Firebird stopped answered: $got" >&2; exit 1; }
+took=$((SECONDS - started))
+kill "$load_pid" 2>/dev/null; wait "$load_pid" 2>/dev/null || true
+case "$got" in
+  *"error: "*network*|*"error: "*connection*|*"error: "*"Unable to complete"*) ;;
+  *) echo "FAILED: with Firebird stopped a select gave: $got" >&2; exit 1 ;;
+esac
+[ "$took" -le 20 ] || { echo "FAILED: the failing select took ${took} s" >&2; exit 1; }
+echo "ok: with Firebird stopped a call fails in ${took} s: $(echo "$got" | head -n 1)"
+expect_exact "a call without the database still served" "1" quiet_call -s NEW Logon Who=a Action=OFF
+fb start
+expect "the next call after Firebird is back" "Phòng Tài chính" call select table='select ten_dv2 from dmdv order by ma_dv2'
+
+# The window ends; then the embedded mode without an engine says so.
+wine taskkill /im VORNSERVER.exe >/dev/null 2>&1
+wait "$wine_pid" || { echo "FAILED: VORNSERVER.exe ended with status $?" >&2; exit 1; }
+wine_pid=""
+emb="$build/dbpath/nhúng không engine"
+db_app "$emb"
+wine "$emb/VORNSERVER.exe" -install -silent
+wine sc start VORN_SERVER >/dev/null
+wait_answering
+wait_log "$emb" "bin\\plugins\\engine12.dll"
+expect "the log names server.txt and the kit's files in bin\\" "hoặc chép các tệp của bộ Firebird cho Windows (bản zip) vào bin" \
+  bash -c "cat '$emb'/LOG/*.log"
+expect "server.txt named as the other way out" "tệp server.txt chỉ tới máy chủ" bash -c "cat '$emb'/LOG/*.log"
+wine sc stop VORN_SERVER >/dev/null
+wait_log "$emb" "SERVER STOPPED."
+wine "$emb/VORNSERVER.exe" -uninstall -silent
+
+# The service on the database: installed, started, answering a database
+# call, stopped.
+dbs="$build/dbpath/dịch vụ có dữ liệu"
+db_app "$dbs"
+cp "$dbe/server.txt" "$dbs/"
+wine "$dbs/VORNSERVER.exe" -install -silent
+wine sc start VORN_SERVER >/dev/null
+wait_answering
+expect "the service answers a database call" "Văn phòng Sở" call select table='select TEN2 from dmdv where ma_dv2 = :dv' qpara:='[{pname=dv, pvalue=DV02}]'
+wine sc stop VORN_SERVER >/dev/null
+wait_log "$dbs" "SERVER STOPPED."
+for _ in $(seq 1 60); do
+  wine sc query VORN_SERVER 2>/dev/null | grep -q STOPPED && break
+  sleep 0.5
+done
+expect "the database service reported stopped" "STOPPED" wine sc query VORN_SERVER
+wine "$dbs/VORNSERVER.exe" -uninstall -silent
+fb stop
 echo "== Windows tests passed"

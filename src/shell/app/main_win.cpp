@@ -22,6 +22,7 @@
 #include "log/log.h"
 #include "protocol/text/wide_text_win.h"
 #include "server/data_module.h"
+#include "shell/embedded_engine.h"
 #include "shell/listen_address.h"
 #include "shell/monitor_events.h"
 #include "shell/program_path.h"
@@ -110,6 +111,7 @@ int RunMonitorWindow(const std::string& program_path, std::uint16_t port) {
     recorder.Start();
   };
   window.FormCreate(hooks);
+  WarnIfNoEmbeddedEngine(dm->LocalHostDB(), dm->AppPath(), &WarnWithBox);
 
   const int rc = RunMessageLoop();
   // Workers that wait for the window are released; the listener then goes
@@ -131,7 +133,11 @@ int RunServiceMode(const std::string& program_path, std::uint16_t port, const Co
                    ServiceManager& manager) {
   std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(port, &WarnToLog, false);
   if (dm == nullptr) return 1;
-  TVORN_SERVER VORN_SERVER([&] { dm->Start(); }, [&] { dm->Stop(); }, manager);
+  auto start = [&] {
+    dm->Start();
+    WarnIfNoEmbeddedEngine(dm->LocalHostDB(), dm->AppPath(), nullptr);
+  };
+  TVORN_SERVER VORN_SERVER(start, [&] { dm->Stop(); }, manager);
 
   if (switches.install) {
     ServiceCommandResult result = InstallService(VORN_SERVER, manager, program_path);
