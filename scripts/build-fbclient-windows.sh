@@ -94,7 +94,7 @@ tm_version=$(apt-cache showsrc libtommath 2>/dev/null | sed -n 's/^Version: //p'
   tm_version=$(apt-cache showsrc libtommath | sed -n 's/^Version: //p' | sort -V | tail -n 1); }
 [ -n "$tm_version" ] || die "apt knows no source package libtommath"
 
-recipe=$(cat "$0" "$patches"/* | sha256sum | cut -c1-12)
+recipe=$(cat "$root/scripts/build-fbclient-windows.sh" "$patches"/* | sha256sum | cut -c1-12)
 key="firebird3.0_${fb_version}-libtommath_${tm_version}-${recipe}"
 key=${key//[^A-Za-z0-9._+-]/_}
 out="$cache_root/$key"
@@ -142,14 +142,15 @@ cp tommath/*.c tommath/*.h "$fb/extern/libtommath/"
 
 # Generators, run on Linux into the "native" tree that the cross build reads.
 native="$work/native"
-mkdir -p "$native/src/include/gen" "$native/src/yvalve" "$native/tools"
-gcc -O1 -w -o "$native/tools/btyacc" "$fb"/extern/btyacc/*.c
+mkdir -p "$native/src/include/gen" "$native/src/dsql" "$native/src/yvalve" "$native/tools"
+gcc -O1 -w -o "$native/tools/btyacc" "$fb"/extern/btyacc/*.c 2>/dev/null
 (
   cd "$native/tools"
   sed -n '/%type .*/p' "$fb/src/dsql/parse.y" >types.y
   sed 's/%type .*//' "$fb/src/dsql/parse.y" >y.y
-  ./btyacc -l -d -S "$fb/src/dsql/btyacc_fb.ske" y.y >/dev/null
+  ./btyacc -l -d -S "$fb/src/dsql/btyacc_fb.ske" y.y >/dev/null 2>&1
   cp y_tab.h "$native/src/include/gen/parse.h"
+  cp y_tab.c "$native/src/dsql/parse.cpp"  # named by the engine's target only
 )
 g++ -O1 -w -o "$native/tools/cloop" "$fb"/extern/cloop/src/cloop/*.cpp
 "$native/tools/cloop" "$fb/src/include/firebird/FirebirdInterface.idl" c++ \
@@ -195,7 +196,10 @@ cmake --build "$work/build" --target yvalve -j "$jobs" >"$work/build.log" 2>&1 |
 
 dll=$(find "$work/build" -name fbclient.dll | head -n 1)
 [ -n "$dll" ] || die "no fbclient.dll was made"
-x86_64-w64-mingw32-objdump -p "$dll" | grep -q 'DLL Name: libstdc++' && die "fbclient.dll needs libstdc++ beside it"
+# Only system DLLs: nothing of mingw's runtime may be needed beside it.
+if x86_64-w64-mingw32-objdump -p "$dll" | grep -i 'DLL Name: lib'; then
+  die "fbclient.dll needs a mingw runtime DLL beside it"
+fi
 
 staged="$work/result"
 mkdir -p "$staged"

@@ -240,6 +240,8 @@ expect "the next call after Firebird is back" "Phòng Tài chính" call select t
 
 # The window ends; then the embedded mode without an engine says so.
 wine taskkill /im VORNSERVER.exe >/dev/null 2>&1
+for _ in $(seq 1 60); do kill -0 "$wine_pid" 2>/dev/null || break; sleep 0.5; done
+if kill -0 "$wine_pid" 2>/dev/null; then echo "FAILED: VORNSERVER.exe did not end on WM_CLOSE" >&2; exit 1; fi
 wait "$wine_pid" || { echo "FAILED: VORNSERVER.exe ended with status $?" >&2; exit 1; }
 wine_pid=""
 emb="$build/dbpath/nhúng không engine"
@@ -247,7 +249,7 @@ db_app "$emb"
 wine "$emb/VORNSERVER.exe" -install -silent
 wine sc start VORN_SERVER >/dev/null
 wait_answering
-wait_log "$emb" "bin\\plugins\\engine12.dll"
+wait_log "$emb" "không có bộ máy Firebird nhúng (bin.plugins.engine12.dll)"
 expect "the log names server.txt and the kit's files in bin\\" "hoặc chép các tệp của bộ Firebird cho Windows (bản zip) vào bin" \
   bash -c "cat '$emb'/LOG/*.log"
 expect "server.txt named as the other way out" "tệp server.txt chỉ tới máy chủ" bash -c "cat '$emb'/LOG/*.log"
