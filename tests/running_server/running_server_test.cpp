@@ -291,7 +291,7 @@ TEST_F(RunningServerTest, UidInsertsUpdatesAndDeletesTextsMillisecondsAndBoolean
   std::unique_ptr<TRpcValue> result = PostOne(uid);
   ASSERT_EQ(result->GetValueType(), rpc_Boolean) << Utf8(result->asException());
   EXPECT_TRUE(result->asBoolean());
-  EXPECT_EQ(TableRows(u"select ID, TEN, cast(LUC as varchar(24)), OK from W_UID order by ID"),
+  EXPECT_EQ(TableRows(u"select ID, TEN, cast(LUC as varchar(24)), cast(OK as varchar(5)) from W_UID order by ID"),
             (Rows{"1|Bàn họp Ủy ban|2024-01-05 23:59:59.9990|TRUE",
                   "3|Tủ hồ sơ “Đặc biệt”|2024-01-05 10:03:07.0090|TRUE"}));
 }
