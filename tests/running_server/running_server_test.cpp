@@ -1,4 +1,4 @@
-// The nine functions end to end against a server that runs on its own, such
+// The remote functions end to end against a server that runs on its own, such
 // as VORNSERVER.exe under wine: calls go over HTTP to 127.0.0.1:<port>, and
 // what they wrote is read back through this machine's Firebird client on the
 // same database. scripts/test-windows.sh runs it; it is not a ctest test,
@@ -217,6 +217,24 @@ TEST_F(RunningServerTest, ASelectOfTenThousandRowsArrivesWholeAndCompressed) {
   EXPECT_EQ(got.front(), "0|Tài sản số 0 của đơn vị|0.000000");
   EXPECT_EQ(Checksum(got), Checksum(want));
   EXPECT_EQ(got.back(), want.back());
+}
+
+TEST_F(RunningServerTest, MultiSelectAnswersEachQueryWithItsOwnParameters) {
+  TRpcFunctionInfo call(u"multi_select");
+  call.SetAsText(u"sql1", u"select TEN2 from dmdv where ma_dv2 = :u");
+  TRpcRecord* p1 = call.NewArray(u"qpara1")->NewRecord(0);
+  p1->SetAsText(u"pname", u"u");
+  p1->SetAsText(u"pvalue", u"DV02");
+  call.SetAsText(u"sql2", u"select MA_TS0, BIEN_SO from TS_OTO where MA_DV2 = :u order by MA_TS0");
+  TRpcRecord* p2 = call.NewArray(u"qpara2")->NewRecord(0);
+  p2->SetAsText(u"pname", u"u");
+  p2->SetAsText(u"pvalue", u"DV01");
+  std::unique_ptr<TRpcValue> result = PostOne(call);
+  TRpcRecord* record = result->asRecord();
+  ASSERT_NE(record, nullptr) << Utf8(result->asException());
+  ASSERT_EQ(record->FieldCount(), 2);
+  EXPECT_EQ(DataSetRows(*record->asDataSet(u"ds1")), (Rows{"Văn phòng Sở"}));
+  EXPECT_EQ(DataSetRows(*record->asDataSet(u"ds2")), (Rows{"1|49A-123.45", "2|49C-678.90"}));
 }
 
 TEST_F(RunningServerTest, RunsqlAndExecProcWriteWhatTheyAreGiven) {
