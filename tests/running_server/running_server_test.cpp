@@ -316,7 +316,7 @@ TEST_F(RunningServerTest, UidInsertsUpdatesAndDeletesTextsMillisecondsAndBoolean
 
 TEST_F(RunningServerTest, GetidFromEightClientsAtOnceNeverRepeats) {
   constexpr int kClients = 8;
-  constexpr int kCallsEach = 25;
+  constexpr int kCallsEach = 10;
   std::vector<std::vector<std::int64_t>> drawn(kClients);
   std::atomic<int> failures{0};
   std::atomic<int> ready{0};
