@@ -1,31 +1,36 @@
 #!/usr/bin/env bash
 # End-to-end database benchmarks of VORNSERVER over HTTP on 127.0.0.1, each
 # beside its plain Firebird OO-API yardstick from vorn_db_bench
-# (bench/db_plain_fetch.cpp), all in one run on the same machine:
+# (bench/db_plain_fetch.cpp), all in one run on the same machine, embedded
+# and on a Firebird server on loopback (which shares the cores):
 #
-#  1. "getid" from CONNS (8) keep-alive clients (wrk + Lua POSTing the call's
-#     code body) against the plain program drawing the same kind of sequence
-#     with 8 attachments and committing each draw, as "getid" commits it
-#     (forced writes on, the database default), embedded and remote (Firebird
-#     server on loopback, which shares the cores). Goal: >= 0.85x. The rates
-#     are also printed beside the server's own echo of "I=1;" (no database).
-#     Every rate is printed with the server's CPU per call (utime + stime of
-#     all its threads from /proc, before and after the run, over the calls
-#     made).
+#  1. "getid" from 8 and from 64 keep-alive clients (wrk + Lua POSTing the
+#     call's code body) against the plain program drawing the same kind of
+#     sequence with as many attachments and committing each draw, as "getid"
+#     commits it (forced writes on, the database default). Goals: >= 2x with
+#     8, >= 6x with 64 (a group commit scales with the number waiting), and
+#     at most 16 server threads during the 64-client run (counted every
+#     0.2 s). Every rate is printed with the server's CPU per call (utime +
+#     stime of all its threads from /proc, before and after the run, over
+#     the calls made), beside the server's own echo of "I=1;".
 #  2. "select" of 10,000 rows x 10 columns, end to end (compression on, as the
-#     server runs), against the plain program's warm fetch of the same rows.
-#     The zlib share is measured apart (deflate at level 6 of the same code);
-#     the server deflates the rows on a helper thread while it fetches them.
-#     Goal: <= 1.5x, and the reply (wire_bytes) no larger than zlib level 6
-#     makes of the same code (zlib6_bytes).
+#     server runs), against the plain program's warm fetch of the same rows
+#     (embedded; on the server, one attachment over the same loopback).
+#     Goal: <= 1.1x. The zlib share is measured apart (deflate at level 6 of
+#     the same code); the server deflates the rows on a helper thread while
+#     it fetches them.
 #  3. The server's peak RSS growth (VmHWM) for a 100,000-row "select" against
-#     the reply's code size. Goal: <= 3x.
+#     the reply's code size, cold and with the table's pages in the engine's
+#     page cache. Goal: <= 2x.
+#
+# Each yardstick and its server figure run in turns, ROUNDS (3) times, and
+# the median of the rounds' ratios is the figure. The last lines list every
+# goal with its figure and the load average.
 #
 #   bench/db_http.sh                    # DURATION=10 s per wrk run
 #   REMOTE=0 bench/db_http.sh           # embedded only
-#   ROUNDS=5 bench/db_http.sh           # turns of echo/getid and fetch/select (3)
+#   ROUNDS=5 bench/db_http.sh
 #
-# Prints the load average beside every figure: the machine is shared.
 # Needs wrk, python3, isql-fb and, for the remote part, the Firebird server
 # (scripts/firebird-server.sh). Everything started here is stopped on exit.
 set -euo pipefail
@@ -174,15 +179,22 @@ lua "$work/getid.body"
 lua "$work/echo.body"
 
 ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
+threads() { ls "/proc/$server_pid/task" | wc -l; }
 hz="$(getconf CLK_TCK)"
-rate() {  # body file -> "requests/s server-CPU-us-per-call", with errors on stderr
-  local out before after
+# body file, connections -> "requests/s server-CPU-us-per-call most-threads",
+# errors on stderr. The server's threads are counted every 0.2 s of the run.
+rate() {
+  local out before after sampler
   before="$(ticks)"
-  out="$(wrk -t2 -c"$conns" -d"${duration}s" -s "$1.lua" "$url")"
+  threads >"$work/threads"
+  ( while sleep 0.2; do n="$(threads)"; [ "$n" -gt "$(cat "$work/threads")" ] && echo "$n" >"$work/threads"; done ) &
+  sampler=$!
+  out="$(wrk -t2 -c"${2:-$conns}" -d"${duration}s" -s "$1.lua" "$url")"
   after="$(ticks)"
+  kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null || true
   if grep -q "Non-2xx\|Socket errors" <<<"$out"; then grep "Non-2xx\|Socket errors" <<<"$out" >&2; fi
   awk -v r="$(awk '/Requests\/sec/ {print $2}' <<<"$out")" -v n="$(awk '/requests in/ {print $1}' <<<"$out")" \
-    -v t="$((after - before))" -v hz="$hz" 'BEGIN {printf "%s %.1f", r, t / hz * 1e6 / n}'
+    -v t="$((after - before))" -v hz="$hz" -v th="$(cat "$work/threads")" 'BEGIN {printf "%s %.1f %s", r, t / hz * 1e6 / n, th}'
 }
 
 hwm_kb() { awk '/VmHWM/ {print $2}' "/proc/$server_pid/status"; }
@@ -212,32 +224,99 @@ measure_memory() {  # program folder
     else
       echo "pages cached: RSS before ${before_rss} kB, VmHWM before ${before_hwm} kB, after ${after_hwm} kB: growth ${growth_kb} kB  [$(load)]"
     fi
-    echo "  peak growth / code size = $(ratio "$((growth_kb * 1024))" "$code_bytes")  (goal <= 3)"
+    local r; r="$(ratio "$((growth_kb * 1024))" "$code_bytes")"
+    echo "  peak growth / code size = $r  (goal <= 2.0)"
+    goal "peak memory growth / code size, 100k-row select, $mode, $([ "$warm" = 0 ] && echo cold || echo warm)" \
+      "$r" "<= 2.0" "[$(load)]"
     stop_server
   done
 }
 
-# --- plain yardsticks ---------------------------------------------------------
-echo "== plain OO-API yardsticks (vorn_db_bench)"
-plain_fetch_ms() {
-  "$bin/vorn_db_bench" --benchmark_filter='BM_PlainFetch10k$' \
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+field() { sed "s/.*$1=\([0-9.]*\).*/\1/" <<<"$2"; }
+
+# Every goal with its figure, printed together at the end.
+goals=()
+goal() {  # what figure goal note
+  local met
+  met="$(awk -v f="$2" -v g="$3" 'BEGIN {split(g, p, " "); ok = p[1] == "<=" ? f <= p[2] : f >= p[2];
+    print ok ? "met" : "NOT met"}')"
+  goals+=("$(printf '%-72s %8s  (goal %s, %s)  %s' "$1" "$2" "$3" "$met" "$4")")
+}
+
+# The plain program's committed draws with 8 and 64 attachments at once:
+# "values/s CPU-us-per-draw" for each, on one line. Server mode when
+# VORN_TEST_FB_SERVER is set in the environment given.
+plain_committed() {  # benchmark name
+  "$bin/vorn_db_bench" --benchmark_filter="$1/" --benchmark_min_time="$duration" \
+    --benchmark_format=json 2>/dev/null | python3 -c '
+import json, sys
+r = {}
+for b in json.load(sys.stdin)["benchmarks"]:
+    if "items_per_second" in b: r[b["threads"]] = "%.0f %.1f" % (b["items_per_second"], b["cpu_time"] / 1e3)
+print(r.get(8, "0 0"), r.get(64, "0 0"))'
+}
+
+# The plain warm fetch of the 10,000 rows, median ms of 3 repetitions.
+plain_fetch_ms() {  # benchmark filter
+  "$bin/vorn_db_bench" --benchmark_filter="$1" \
     --benchmark_repetitions=3 --benchmark_format=json 2>/dev/null | python3 -c '
 import json, sys, statistics
 t = [b["real_time"] for b in json.load(sys.stdin)["benchmarks"] if b.get("run_type") == "iteration"]
 print("%.2f" % statistics.median(t))'
 }
-echo "plain fetch 10k rows (embedded, warm attachment): $(plain_fetch_ms) ms  [$(load)]"
+
+# getid from 8 and from 64 clients against the plain program's committed
+# draws with as many attachments, beside the server's echo, in turns.
+getid_rounds() {  # mode plain-benchmark
+  local mode="$1" bench="$2" round r8=() r64=() threads=() cpu=()
+  local echo_rate echo_cpu echo_th g8 g8_cpu g8_th g64 g64_cpu g64_th p8 p8_cpu p64 p64_cpu
+  for round in $(seq "$rounds"); do
+    read -r echo_rate echo_cpu echo_th <<<"$(rate "$work/echo.body")"
+    read -r g8 g8_cpu g8_th <<<"$(rate "$work/getid.body" 8)"
+    read -r g64 g64_cpu g64_th <<<"$(rate "$work/getid.body" 64)"
+    read -r p8 p8_cpu p64 p64_cpu <<<"$(plain_committed "$bench")"
+    r8+=("$(ratio "$g8" "$p8")"); r64+=("$(ratio "$g64" "$p64")"); threads+=("$g64_th")
+    cpu+=("$(ratio "$g8_cpu" "$(awk -v a="$p8_cpu" -v b="$echo_cpu" 'BEGIN {print a + b}')")")
+    echo "round $round: echo I=1; ${echo_rate} req/s (${echo_cpu} us CPU/call)  [$(load)]"
+    echo "  getid  8 clients ${g8} req/s (${g8_cpu} us CPU/call, ${g8_th} threads);" \
+      "plain committed draws, 8 attachments ${p8} values/s (${p8_cpu} us CPU/draw): ${r8[-1]}x"
+    echo "  getid 64 clients ${g64} req/s (${g64_cpu} us CPU/call, at most ${g64_th} threads);" \
+      "plain committed draws, 64 attachments ${p64} values/s (${p64_cpu} us CPU/draw): ${r64[-1]}x  [$(load)]"
+  done
+  goal "getid 8 clients / plain committed draws 8 attachments, $mode" "$(median "${r8[@]}")" ">= 2" "[$(load)]"
+  goal "getid 64 clients / plain committed draws 64 attachments, $mode" "$(median "${r64[@]}")" ">= 6" "[$(load)]"
+  goal "server threads during getid from 64 clients (most of $rounds rounds), $mode" \
+    "$(printf '%s\n' "${threads[@]}" | sort -n | tail -1)" "<= 16" "[$(load)]"
+  echo "server CPU per getid / (plain CPU per committed draw + server CPU per echo) = $(median "${cpu[@]}")" \
+    "median (for information)"
+}
+
+# The select of 10,000 rows against the plain warm fetch of the same rows,
+# in turns: the host's speed drifts by more than the goal's margin between
+# one minute and the next.
+select_rounds() {  # mode plain-fetch-filter
+  local mode="$1" filter="$2" round ratios=() fetch_ms sel
+  for round in $(seq "$rounds"); do
+    fetch_ms="$(plain_fetch_ms "$filter")"
+    sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
+    ratios+=("$(ratio "$(field e2e_ms_median "$sel")" "$fetch_ms")")
+    echo "round $round: plain fetch ${fetch_ms} ms; select 10k x 10: $sel  [$(load)]"
+    echo "  select / plain fetch = ${ratios[-1]} median, $(ratio "$(field e2e_ms_min "$sel")" "$fetch_ms") best;" \
+      "deflate at level 6 of the same code in one call = $(ratio "$(field deflate6_ms "$sel")" "$fetch_ms")x" \
+      "the plain fetch (the server runs it on a helper thread beside the fetch)"
+  done
+  goal "select 10k x 10 compressed / plain warm fetch, $mode (median of $rounds)" "$(median "${ratios[@]}")" \
+    "<= 1.1" "[$(load)]"
+}
+
+# --- plain yardsticks, for information ------------------------------------------
+echo "== plain OO-API yardsticks (vorn_db_bench)"
 plain_seq_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValue$' --benchmark_min_time=3 \
   --benchmark_format=json 2>/dev/null | python3 -c '
 import json, sys
 for b in json.load(sys.stdin)["benchmarks"]: print("%.0f" % b["items_per_second"])')"
-echo "plain next value (embedded, 1 attachment, prepared once): ${plain_seq_emb} values/s  [$(load)]"
-plain_seq_commit_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValueCommitted8/' \
-  --benchmark_min_time="$duration" --benchmark_format=json 2>/dev/null | python3 -c '
-import json, sys
-for b in json.load(sys.stdin)["benchmarks"]:
-    if "items_per_second" in b: print("%.0f" % b["items_per_second"])' | tail -1)"
-echo "plain next value, each committed (embedded, 8 attachments): ${plain_seq_commit_emb} values/s  [$(load)]"
+echo "plain next value (embedded, 1 attachment, prepared once, not committed): ${plain_seq_emb} values/s  [$(load)]"
 
 # The server's own share, in process: the access layer plus the conversion
 # into a dataset (no HTTP, no code, no zlib), and the conversion's heap.
@@ -251,6 +330,7 @@ echo "  [$(load)]"
 
 # --- embedded -------------------------------------------------------------------
 echo "== embedded mode"
+mode=embedded
 emb="$work/embedded"
 mkdir -p "$emb"
 cp "$bin/VORNSERVER" "$emb/"
@@ -258,79 +338,33 @@ make_database "$emb/DATA"
 start_server "$emb"
 curl -s -X POST --data-binary @"$work/getid.body" "$url" | grep -q '^L=\|^I=\|^J=' ||
   echo "warning: getid reply: $(curl -s -X POST --data-binary @"$work/getid.body" "$url" | head -c 200)" >&2
-
-# Echo and getid in turns, so that a neighbour's burst on this shared
-# machine falls on both sides; the median of the rounds' ratios is the figure.
-ratios=()
-getid_rates=()
-for round in $(seq "$rounds"); do
-  read -r echo_rate echo_cpu <<<"$(rate "$work/echo.body")"
-  read -r getid_rate getid_cpu <<<"$(rate "$work/getid.body")"
-  getid_rates+=("$getid_rate")
-  ratios+=("$(ratio "$getid_rate" "$echo_rate")")
-  echo "round $round: echo I=1; ${echo_rate} req/s (${echo_cpu} us CPU/call), getid ${getid_rate} req/s" \
-    "(${getid_cpu} us CPU/call), getid / echo = ${ratios[-1]}  [$(load)]"
-done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-echo "getid / echo = $(median "${ratios[@]}") median of $rounds rounds  (for information: getid commits each draw)"
-echo "getid / plain committed next value = $(ratio "$(median "${getid_rates[@]}")" "$plain_seq_commit_emb")  (goal >= 0.85)"
-
-# The select and its yardstick in turns too: the host's speed drifts by more
-# than the goal's margin between one minute and the next.
-field() { sed "s/.*$1=\([0-9.]*\).*/\1/" <<<"$2"; }
-ratios=()
-for round in $(seq "$rounds"); do
-  fetch_ms="$(plain_fetch_ms)"
-  sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
-  ratios+=("$(ratio "$(field e2e_ms_median "$sel")" "$fetch_ms")")
-  echo "round $round: plain fetch ${fetch_ms} ms; select 10k x 10: $sel  [$(load)]"
-  echo "  select / plain fetch = ${ratios[-1]} median, $(ratio "$(field e2e_ms_min "$sel")" "$fetch_ms") best;" \
-    "deflate at level 6 of the same code in one call = $(ratio "$(field deflate6_ms "$sel")" "$fetch_ms")x" \
-    "the plain fetch (the server runs it on a helper thread beside the fetch)"
-done
-echo "select / plain fetch = $(median "${ratios[@]}") median of $rounds rounds  (goal <= 1.5)"
+getid_rounds embedded BM_PlainNextValueCommitted
+select_rounds embedded 'BM_PlainFetch10k$'
 stop_server
-
 measure_memory "$emb"
 
-[ "$remote" = 1 ] || exit 0
-
-# --- remote: Firebird server on loopback ------------------------------------------
-echo "== remote mode (Firebird server 127.0.0.1:3050)"
-if ! port_open 3050; then
-  "$root/scripts/firebird-server.sh" start
-  started_firebird=1
+if [ "$remote" = 1 ]; then
+  # --- remote: Firebird server on loopback ----------------------------------------
+  echo "== remote mode (Firebird server 127.0.0.1:3050)"
+  mode=remote
+  if ! port_open 3050; then
+    "$root/scripts/firebird-server.sh" start
+    started_firebird=1
+  fi
+  export VORN_TEST_FB_SERVER=127.0.0.1  # the plain program's server variants
+  rem="$work/remote"
+  mkdir -p "$rem/db"
+  cp "$bin/VORNSERVER" "$rem/"
+  make_database "$rem/db"
+  chown -R firebird:firebird "$rem/db" 2>/dev/null || chmod -R a+rwX "$rem/db"
+  printf 'SERVERIP:127.0.0.1\nSERVERPATH:%s\n' "$rem/db" >"$rem/server.txt"
+  start_server "$rem"
+  getid_rounds remote BM_PlainNextValueCommittedServer
+  select_rounds remote 'BM_PlainFetch10kServer/.*threads:1$'
+  stop_server
+  measure_memory "$rem"
 fi
-# The plain program's rate and its own CPU per committed draw (all its
-# threads, over the draws: the client library's side of the same two round
-# trips "getid" makes).
-read -r plain_seq_rate plain_seq_cpu <<<"$(VORN_TEST_FB_SERVER=127.0.0.1 "$bin/vorn_db_bench" \
-  --benchmark_filter='BM_PlainNextValueCommittedServer' --benchmark_min_time="$duration" \
-  --benchmark_format=json 2>/dev/null | python3 -c '
-import json, sys
-for b in json.load(sys.stdin)["benchmarks"]:
-    if "items_per_second" in b: print("%.0f %.1f" % (b["items_per_second"], b["cpu_time"] / 1e3))' | tail -1)"
-echo "plain next value, each committed, 8 attachments: ${plain_seq_rate} values/s," \
-  "${plain_seq_cpu} us CPU per draw  [$(load)]"
 
-rem="$work/remote"
-mkdir -p "$rem/db"
-cp "$bin/VORNSERVER" "$rem/"
-make_database "$rem/db"
-chown -R firebird:firebird "$rem/db" 2>/dev/null || chmod -R a+rwX "$rem/db"
-printf 'SERVERIP:127.0.0.1\nSERVERPATH:%s\n' "$rem/db" >"$rem/server.txt"
-start_server "$rem"
-read -r echo_rate echo_cpu <<<"$(rate "$work/echo.body")"
-echo "echo I=1; (remote) ${echo_rate} req/s, server CPU ${echo_cpu} us/call  [$(load)]"
-read -r getid_rate getid_cpu <<<"$(rate "$work/getid.body")"
-echo "getid (remote) ${getid_rate} req/s, server CPU ${getid_cpu} us/call  [$(load)]"
-echo "getid / plain committed next value = $(ratio "$getid_rate" "$plain_seq_rate")  (goal >= 0.85;" \
-  "the database server shares the cores); server CPU per getid / per echo =" \
-  "$(ratio "$getid_cpu" "$echo_cpu")  (for information: getid commits each draw)"
-echo "server CPU per getid / (plain CPU per committed draw + server CPU per echo) =" \
-  "$(ratio "$getid_cpu" "$(awk -v a="$plain_seq_cpu" -v b="$echo_cpu" 'BEGIN {print a + b}')")" \
-  "(goal <= 1.5: the server's own cost beside the same draw and an echo)"
-sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
-echo "select 10k x 10 (remote): $sel  [$(load)]"
-stop_server
-measure_memory "$rem"
+echo
+echo "== goals (load beside each; the machine is shared, so the figures are provisional)"
+printf '%s\n' "${goals[@]}"

@@ -1,14 +1,13 @@
 // Database yardsticks. A plain Firebird OO-API program fetching 10,000 rows
 // x 10 columns on a warm attachment, and drawing sequence values, is what
 // the remote functions' end-to-end benchmarks compare against (a "select"
-// may take at most 1.3x the plain fetch). Beside it, the same rows through
+// may take at most 1.1x the plain fetch). Beside it, the same rows through
 // the access layer and the result conversion, and the conversion's memory
-// on 100,000 rows against their encoded size (the counter mem_per_code,
-// at most 3).
+// on 100,000 rows against their encoded size (the counter mem_per_code).
 //
 // Embedded by default; with VORN_TEST_FB_SERVER set (scripts/firebird-server.sh
-// start) the *Server variants run the same on that server with 8 attachments,
-// one per thread. Build with the `bench` preset and run
+// start) the *Server variants run the same on that server, one attachment
+// per thread. Build with the `bench` preset and run
 //   build/bench/bin/vorn_db_bench
 
 #include <benchmark/benchmark.h>
@@ -248,14 +247,15 @@ void BM_PlainNextValue8(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainNextValue8)->Threads(8)->UseRealTime();
 
-// Each draw committed, with 8 attachments at once: the yardstick of
-// "getid", whose every draw is committed (forced writes on, the default).
-void BM_PlainNextValueCommitted8(benchmark::State& state) {
+// Each draw committed, with 8 or 64 attachments at once: the yardstick of
+// "getid" from as many clients, whose every draw is committed (forced
+// writes on, the default).
+void BM_PlainNextValueCommitted(benchmark::State& state) {
   PlainFetcher f(Embedded());
   for (auto _ : state) benchmark::DoNotOptimize(f.NextValueCommitted());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PlainNextValueCommitted8)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PlainNextValueCommitted)->Threads(8)->Threads(64)->UseRealTime();
 
 // "getid"'s own path through the access layer: a statement kept prepared by
 // the connection, run for its single row (ExecuteSingleton, cursor:0), or
@@ -364,7 +364,9 @@ void BM_SelectMemory100k(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectMemory100k)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// Server mode: 8 threads, one attachment each.
+// Server mode: one attachment per thread. With one thread it is the
+// yardstick of a "select" on the server: the same rows fetched warm by a
+// plain program over the same loopback.
 void BM_PlainFetch10kServer(benchmark::State& state) {
   BenchDatabase* db = ServerOrSkip(state);
   if (db == nullptr) return;
@@ -373,7 +375,7 @@ void BM_PlainFetch10kServer(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.Fetch(kRows));
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_PlainFetch10kServer)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFetch10kServer)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainNextValueServer(benchmark::State& state) {
   BenchDatabase* db = ServerOrSkip(state);
@@ -391,7 +393,7 @@ void BM_PlainNextValueCommittedServer(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.NextValueCommitted());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PlainNextValueCommittedServer)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PlainNextValueCommittedServer)->Threads(8)->Threads(64)->UseRealTime();
 
 void BM_LayerSelectToDataSet10kServer(benchmark::State& state) {
   BenchDatabase* db = ServerOrSkip(state);

@@ -6,8 +6,10 @@
 #
 #   vorn   POST "I=1;" to /biolife, answered "I=1;" (a plain value: no
 #          database call)
-#   nginx  GET of a 4-byte file            (the anchor of the goal >= 1.0x)
-#   nginx  the same POST answered by `return 200 "I=1;"`
+#   nginx  GET of a 4-byte file
+#   nginx  the same POST answered by `return 200 "I=1;"`, the fastest thing
+#          nginx does: the anchor of the goals (rate >= 1.0x, CPU per
+#          request <= 1.0x, at 64 and 1000 connections)
 #
 # For each it prints requests/s and the server's CPU per request: utime +
 # stime of every server thread (nginx: of its worker processes) from /proc
@@ -158,8 +160,8 @@ for c in $conns; do
     file_ratios+=("$(ratio "$v_rate" "$f_rate")"); return_ratios+=("$(ratio "$v_rate" "$r_rate")")
     cpu_ratios+=("$(ratio "$v_cpu" "$f_cpu")"); return_cpu_ratios+=("$(ratio "$v_cpu" "$r_cpu")")
   done
-  echo "$c connections, medians of $rounds rounds: rate vs nginx file $(median "${file_ratios[@]}")x" \
-    "(goal >= 1.0), vs nginx return $(median "${return_ratios[@]}")x; CPU/request vs nginx file" \
-    "$(median "${cpu_ratios[@]}")x (goal <= 1.5), vs nginx return $(median "${return_cpu_ratios[@]}")x"
+  echo "$c connections, medians of $rounds rounds: rate vs nginx return $(median "${return_ratios[@]}")x" \
+    "(goal >= 1.0), CPU/request vs nginx return $(median "${return_cpu_ratios[@]}")x (goal <= 1.0);" \
+    "vs nginx file: rate $(median "${file_ratios[@]}")x, CPU/request $(median "${cpu_ratios[@]}")x"
 done
 echo "threads of VORNSERVER at the end: $(ls "/proc/$server_pid/task" | wc -l)"
