@@ -50,6 +50,54 @@ TEST_P(QueryInBothModesTest, ALastMomentOfADayStaysInItsDay) {
   }
 }
 
+// A read is committed without writing anything, and a statement that writes
+// keeps working: its write is committed as before.
+TEST_P(QueryInBothModesTest, SelectReadsReadOnlyAndStillCommitsWhatItsStatementWrites) {
+  Exec("create table sel_log (n integer);"
+       "set term ^ ;"
+       "create procedure sel_rows returns (n integer) as begin"
+       "  insert into sel_log values (7); n = 7; suspend; end^"
+       "create procedure sel_put returns (n integer) as begin"
+       "  insert into sel_log values (8); n = 8; end^"
+       "set term ; ^");
+  struct Case {
+    const char* what;
+    const char16_t* sql;
+    Rows rows;
+    Rows logged;  // sel_log afterwards
+  };
+  const Case cases[] = {
+      {"a plain select",
+       u"select mon$read_only from mon$transactions where mon$transaction_id = current_transaction",
+       {"1"}, {}},
+      {"rows of a procedure that writes", u"select n from sel_rows", {"7"}, {"7"}},
+      {"a procedure run for its outputs", u"execute procedure sel_put", {"8"}, {"7", "8"}},
+      {"an insert returning", u"insert into sel_log values (9) returning n", {"9"}, {"7", "8", "9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallBuilder call(u"select");
+    call.Text(u"table", c.sql);
+    std::unique_ptr<TRpcValue> result = Run(call);
+    ASSERT_NE(result->asDataSet(), nullptr);
+    EXPECT_EQ(DataSetRows(*result->asDataSet()), c.rows);
+    EXPECT_FALSE(InTransaction());
+    EXPECT_EQ(TableRows(u"select n from sel_log order by n"), c.logged);
+  }
+
+  // Work another call left open on the connection is committed by the select.
+  CallBuilder multi(u"multi_select");
+  multi.Text(u"sql1", u"select n from sel_rows").Text(u"sql2", u"select 1 from rdb$database");
+  (void)Run(multi);
+  ASSERT_TRUE(InTransaction()) << "multi_select leaves its queries' transaction open";
+  EXPECT_EQ(TableRows(u"select count(*) from sel_log"), (Rows{"3"}));
+  CallBuilder select(u"select");
+  select.Text(u"table", u"select 1 from rdb$database");
+  (void)Run(select);
+  EXPECT_FALSE(InTransaction());
+  EXPECT_EQ(TableRows(u"select count(*) from sel_log"), (Rows{"4"}));
+}
+
 TEST_F(QueryTest, SelectWithoutRowsKeepsTheFieldDefinitions) {
   CallBuilder call(u"select");
   call.Text(u"table", u"select ma_dv2, TEN1 from dmdv where 1 = 0");

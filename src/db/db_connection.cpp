@@ -25,6 +25,10 @@ std::atomic<std::uint64_t> g_schema_epoch{0};
 // work that other connections committed meanwhile.
 constexpr unsigned char kDefaultTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                                          isc_tpb_rec_version, isc_tpb_wait};
+// The engine marks a read-only read-committed transaction committed when it
+// starts, so ending it writes no transaction state to the database.
+constexpr unsigned char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                          isc_tpb_rec_version, isc_tpb_wait};
 
 }  // namespace
 
@@ -227,11 +231,17 @@ Firebird::ITransaction* TDbConnection::EnsureTransaction() {
   return transaction_;
 }
 
-void TDbConnection::StartTransaction() {
+void TDbConnection::StartTransaction() { StartDefaultTransaction(kDefaultTpb, sizeof kDefaultTpb); }
+
+void TDbConnection::StartReadOnlyTransaction() {
+  StartDefaultTransaction(kReadOnlyTpb, sizeof kReadOnlyTpb);
+}
+
+void TDbConnection::StartDefaultTransaction(const unsigned char* tpb, unsigned length) {
   if (transaction_ != nullptr) throw EDbError("The default transaction is active already");
   Firebird::IAttachment* att = EnsureAttachment();
   FbStatus& st = *status_;
-  Firebird::ITransaction* tr = att->startTransaction(st(), sizeof kDefaultTpb, kDefaultTpb);
+  Firebird::ITransaction* tr = att->startTransaction(st(), length, tpb);
   if (st.failed()) throw NoteError(st.Error());
   transaction_ = tr;
 }

@@ -66,6 +66,10 @@ class TDbConnection {
   [[nodiscard]] bool InTransaction() const { return transaction_ != nullptr; }
   // Throws EDbError when the default transaction is active already.
   void StartTransaction();
+  // The same, read-only: its commit writes nothing to the database (no
+  // forced write for a read), and a statement that tries to write in it
+  // fails (EDbError::IsReadOnlyRefusal). Sequences can still be drawn.
+  void StartReadOnlyTransaction();
   // Commit and Rollback end the default transaction; without one they do nothing.
   void Commit();
   // Commits the work so far and keeps the default transaction open.
@@ -141,6 +145,7 @@ class TDbConnection {
 
  private:
   void Attach(bool create, int page_size);
+  void StartDefaultTransaction(const unsigned char* tpb, unsigned length);
   void EndTransaction(bool commit);
   // Frees (or, on a lost attachment, releases) every kept statement.
   void DropStatementCache() noexcept;

@@ -14,6 +14,10 @@ bool EDbError::IsConnectionLost() const noexcept {
   return std::any_of(codes_.begin(), codes_.end(), IsConnectionLostCode);
 }
 
+bool EDbError::IsReadOnlyRefusal() const noexcept {
+  return std::find(codes_.begin(), codes_.end(), isc_read_only_trans) != codes_.end();
+}
+
 bool IsConnectionLostCode(std::intptr_t code) noexcept {
   switch (code) {
     case isc_network_error:

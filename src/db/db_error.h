@@ -22,6 +22,8 @@ class EDbError : public RpcError {
   // True when a code says the attachment is gone (network failure, lost
   // connection, database or attachment shut down).
   [[nodiscard]] bool IsConnectionLost() const noexcept;
+  // True when the statement tried to write in a read-only transaction.
+  [[nodiscard]] bool IsReadOnlyRefusal() const noexcept;
 
  private:
   std::vector<std::intptr_t> codes_;

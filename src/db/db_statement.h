@@ -46,6 +46,9 @@ class TDbStatement {
   // the database rejects the statement.
   void Prepare();
   [[nodiscard]] bool Prepared() const { return static_cast<bool>(prepared_); }
+  // Whether the prepared statement yields rows (a select, a selectable
+  // procedure). Needs Prepared().
+  [[nodiscard]] bool ReturnsCursor() const { return prepared_.returns_cursor(); }
   // Frees the prepared statement (or gives it back to the connection's
   // cache); parameters keep their values.
   void Unprepare() noexcept;
@@ -101,7 +104,6 @@ class TDbStatement {
   [[nodiscard]] bool ExecuteSingletonPrepared(unsigned char* out_buffer);
   // Opens a cursor on a statement that returns rows.
   [[nodiscard]] Firebird::IResultSet* OpenPrepared();
-  [[nodiscard]] bool ReturnsCursor() const { return prepared_.returns_cursor(); }
   [[nodiscard]] Firebird::IMessageMetadata* OutputMetadata() const { return prepared_.out_meta(); }
   [[nodiscard]] unsigned OutputCount() const { return prepared_.out_count(); }
   // The output layout kept with the prepared statement, or nullptr when no

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/copy_dataset_to_rpc.h"
+#include "db/db_error.h"
 #include "db/db_query.h"
 #include "db/db_transaction.h"
 #include "protocol/server/ahead_deflate.h"
@@ -36,6 +37,31 @@ void RunForwardOnly(db::TDbConnection& connection, TRpcFunctionInfo& Param,
   CopyAndClose(query, *result.NewDataSet(ds_name));
 }
 
+// Runs "table" on `connection` into a fresh dataset of `Result`.
+void SelectInto(db::TDbConnection& connection, TRpcConnection& Sender, TRpcFunctionInfo& Param,
+                TRpcValue& Result, bool read_only) {
+  db::TDbQuery query;
+  query.SetConnection(&connection);
+  query.SetSQL(Param.asText(u"table"));
+  BindQueryParams(Param, u"qpara", query);
+  if (read_only) {
+    query.Prepare();
+    // A statement that yields no rows is a write: it runs where writes go.
+    if (!query.ReturnsCursor()) connection.Rollback();
+  }
+  query.Open();
+  TRpcDataSet& rows = *Result.NewDataSet();
+  DeflateRowsAhead(Sender, rows);
+  CopyAndClose(query, rows);
+}
+
+void RollbackQuietly(db::TDbConnection& connection) noexcept {
+  try {
+    connection.Rollback();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void fnSelectExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
@@ -43,15 +69,28 @@ void fnSelectExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
   if (!Param.CheckType(u"table", rpc_Text)) throw RpcError(u"Table parameter required");
 
   TBorrowedConnection conn(Context);
-  db::TDbQuery query;
-  query.SetConnection(&conn.Connection());
-  query.SetSQL(Param.asText(u"table"));
-  BindQueryParams(Param, u"qpara", query);
-  query.Open();
-  TRpcDataSet& rows = *Result.NewDataSet();
-  DeflateRowsAhead(Sender, rows);
-  CopyAndClose(query, rows);
-  conn.Connection().Commit();
+  db::TDbConnection& connection = conn.Connection();
+  if (!connection.InTransaction()) {
+    // Committing a read writes and syncs the transaction's end for nothing;
+    // a read-only transaction ends without touching the database. Nothing
+    // else is pending on the connection, so ending it on failure loses
+    // nothing. A row source that writes (a selectable procedure) is refused
+    // there and runs again in the ordinary transaction.
+    connection.StartReadOnlyTransaction();
+    try {
+      SelectInto(connection, Sender, Param, Result, true);
+      connection.Commit();
+      return;
+    } catch (const db::EDbError& e) {
+      RollbackQuietly(connection);
+      if (!e.IsReadOnlyRefusal()) throw;
+    } catch (...) {
+      RollbackQuietly(connection);
+      throw;
+    }
+  }
+  SelectInto(connection, Sender, Param, Result, false);
+  connection.Commit();
 }
 
 void fnMulti_SelectExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
