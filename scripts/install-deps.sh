@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libsystemd-dev
   libjs-chart.js
   clang libclang-rt-14-dev
-  xvfb xauth wrk nginx curl procps
+  xvfb xauth wrk nginx curl procps prometheus
   openssl socat dpkg-dev lintian
   locales
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
