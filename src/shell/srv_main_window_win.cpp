@@ -129,6 +129,7 @@ void TsrvMainWindow::FormCreate(const ServerHooks& hooks) {
   if (hooks.attach) hooks.attach(events_);
   if (hooks.start) hooks.start();
   if (window_ != nullptr && options_.status_line) {
+    SetStatusLine(options_.status_line());  // at once, not a period later
     SetTimer(H(window_), kStatusTimerId, options_.status_period_ms, nullptr);
   }
 }

@@ -96,6 +96,7 @@ TEST(TsrvMainWindow, RenewsTheStatusLineOnItsOwnThreadOnceStarted) {
   ASSERT_TRUE(window.Created()) << "no desktop to create the window on (DISPLAY for wine?)";
   EXPECT_EQ(window.StatusLineText(), "");  // no figures before the server runs
   window.FormCreate({});
+  EXPECT_EQ(asked, 1);  // shown at once
   ASSERT_TRUE(PumpUntil([&] { return asked >= 2; }));
   EXPECT_FALSE(off_thread);
   EXPECT_EQ(window.StatusLineText().rfind("Lượt gọi/giây: ", 0), 0u) << window.StatusLineText();

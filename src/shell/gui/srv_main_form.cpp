@@ -100,6 +100,7 @@ void TsrvMainForm::FormCreate(const ServerHooks& hooks) {
   if (hooks.attach) hooks.attach(events_);
   if (hooks.start) hooks.start();
   if (options_.status_line) {
+    SetStatusLine(options_.status_line());  // at once, not a period later
     status_timer_ = new QTimer(this);
     connect(status_timer_, &QTimer::timeout, this, [this] { SetStatusLine(options_.status_line()); });
     status_timer_->start(options_.status_period_ms);

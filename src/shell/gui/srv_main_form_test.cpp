@@ -221,6 +221,7 @@ TEST_F(SrvMainFormTest, TheStatusLineIsRenewedOnTheGuiThreadOnceStarted) {
   EXPECT_EQ(asked, 0);  // no figures before the server runs
   form.FormCreate(hooks);
   ASSERT_TRUE(started);
+  EXPECT_EQ(asked, 1);  // shown at once
   ASSERT_TRUE(ProcessEventsUntil([&] { return asked >= 2; }));
   EXPECT_FALSE(off_gui_thread);
   EXPECT_TRUE(form.lblStatus()->text().startsWith(QStringLiteral("Lượt gọi/giây: ")));
