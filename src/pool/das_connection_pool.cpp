@@ -15,8 +15,10 @@ void LogToDailyLog(std::string_view line) { WriteLog(line); }
 
 }  // namespace
 
-TDASConnectionPool::TDASConnectionPool(int PoolSize, int CleanupDelayMinutes)
-    : TDASConnectionPool(PoolSize, CleanupDelayMinutes, std::chrono::minutes(1), LogToDailyLog) {}
+TDASConnectionPool::TDASConnectionPool(int PoolSize, int CleanupDelayMinutes,
+                                       std::chrono::milliseconds call_limit)
+    : TDASConnectionPool(PoolSize, CleanupDelayMinutes, std::chrono::minutes(1), LogToDailyLog,
+                         call_limit) {}
 
 TDASConnectionPool::TDASConnectionPool(int PoolSize, int CleanupDelay,
                                        std::chrono::milliseconds delay_unit, PoolLogFn log,
@@ -27,8 +29,9 @@ TDASConnectionPool::TDASConnectionPool(int PoolSize, int CleanupDelay,
       FCleanupDelay(CleanupDelay),
       delay_unit_(delay_unit),
       log_(std::move(log)),
-      call_limit_(call_limit),
-      cancel_grace_(std::min(call_limit, kCancelGrace)) {
+      call_limit_(std::max(call_limit, std::chrono::milliseconds::zero())),
+      detach_limit_(call_limit_ > std::chrono::milliseconds::zero() ? call_limit_ : kCallLimit),
+      cancel_grace_(std::min(detach_limit_, std::chrono::milliseconds(kCancelGrace))) {
   CleanupThread = std::thread([this] { CleanupLoop(); });
   watchdog_ = std::thread([this] { WatchLoop(); });
 }
@@ -109,7 +112,15 @@ IConnectionPtr TDASConnectionPool::GetConnection(std::string_view DLLFile, std::
 }
 
 void TDASConnectionPool::Arm(TConnectionModule& module) {
+  if (call_limit_ == std::chrono::milliseconds::zero()) {
+    module.Arm(IConnection::Clock::time_point::max(), cancel_grace_);
+    return;
+  }
   module.Arm(IConnection::Clock::now() + call_limit_, cancel_grace_);
+}
+
+void TDASConnectionPool::ArmDetach(TConnectionModule& module) {
+  module.Arm(IConnection::Clock::now() + detach_limit_, cancel_grace_);
 }
 
 void TDASConnectionPool::Revive(TConnectionModule& module) {
@@ -195,7 +206,7 @@ void TDASConnectionPool::CleanupPass() {
     }
   }
   for (TConnectionModule* module : idle) {
-    Arm(*module);
+    ArmDetach(*module);
     module->Connection()->Disconnect();
     module->Disarm();
   }
@@ -204,7 +215,7 @@ void TDASConnectionPool::CleanupPass() {
 }
 
 void TDASConnectionPool::WatchLoop() {
-  const auto tick = std::clamp<std::chrono::milliseconds>(call_limit_ / 4, std::chrono::milliseconds(10),
+  const auto tick = std::clamp<std::chrono::milliseconds>(detach_limit_ / 4, std::chrono::milliseconds(10),
                                                           std::chrono::seconds(1));
   std::unique_lock<std::mutex> lock(wake_mu_);
   for (;;) {

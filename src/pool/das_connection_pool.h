@@ -34,14 +34,16 @@ namespace vorn {
 class TDASConnectionPool {
  public:
   // How long one lend (all the database work of one call) may run before
-  // its statement is interrupted, and how long after that its channel is
+  // its statement is interrupted by default (a call limit of 0 lets a lend
+  // run as long as its work does), and how long after that its channel is
   // closed.
   static constexpr std::chrono::milliseconds kCallLimit{std::chrono::seconds(120)};
   static constexpr std::chrono::milliseconds kCancelGrace{std::chrono::seconds(10)};
 
   // The server's pool: `CleanupDelayMinutes` minutes between clean-ups, log
   // lines to the daily log.
-  TDASConnectionPool(int PoolSize, int CleanupDelayMinutes);
+  TDASConnectionPool(int PoolSize, int CleanupDelayMinutes,
+                     std::chrono::milliseconds call_limit = kCallLimit);
   // The same with the clean-up's time unit, the log sink and the call limit
   // chosen by the caller (tests use milliseconds and a capturing sink); the
   // grace before a channel is closed is the call limit's, at most
@@ -78,6 +80,9 @@ class TDASConnectionPool {
   void WatchLoop();
   // Starts the watch over a lend (without the pool lock).
   void Arm(TConnectionModule& module);
+  // Starts the watch over the clean-up's detach: bounded even when calls
+  // are not.
+  void ArmDetach(TConnectionModule& module);
   // Pings or reopens a connection flagged for checking; runs outside the
   // lock on a connection already marked in use.
   void Revive(TConnectionModule& module);
@@ -88,7 +93,8 @@ class TDASConnectionPool {
   const int FCleanupDelay;
   const std::chrono::milliseconds delay_unit_;
   const PoolLogFn log_;
-  const std::chrono::milliseconds call_limit_;
+  const std::chrono::milliseconds call_limit_;   // 0: none
+  const std::chrono::milliseconds detach_limit_;  // the call limit, or kCallLimit when there is none
   const std::chrono::milliseconds cancel_grace_;
 
   std::mutex wake_mu_;

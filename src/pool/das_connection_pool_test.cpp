@@ -342,6 +342,34 @@ TEST_F(PoolTest, ALendPastTheCallLimitIsInterruptedAndItsConnectionReopened) {
   holder->Commit();  // the other program's work is untouched
 }
 
+TEST_F(PoolTest, ACallLimitOfZeroLetsALendWaitAsLongAsItsWorkDoes) {
+  auto holder = db_->Connect();
+  db::TDbSQL setup;
+  setup.SetConnection(holder.get());
+  for (const char16_t* sql : {u"recreate table held_row (id integer)", u"insert into held_row values (1)"}) {
+    setup.SetSQL(sql);
+    setup.Execute();
+    holder->Commit();
+  }
+  setup.SetSQL(u"update held_row set id = 2");
+  setup.Execute();
+
+  // The row is held several times as long as the watchdog's shortest tick
+  // and the limit of the test above: a limit of 0 must not cancel the wait.
+  TDASConnectionPool pool(2, 10, 1min, log_.Sink(), 0ms);
+  int id = -1;
+  IConnectionPtr c = Get(pool, id);
+  std::thread release([&] {
+    std::this_thread::sleep_for(1500ms);
+    holder->Rollback();
+  });
+  const std::string outcome = RunBounded(c->Connection(), u"update held_row set id = 3", [] {});
+  release.join();
+  EXPECT_EQ(outcome, "ran");
+  pool.LeaveConnection(id);
+  for (const std::string& line : log_.Take()) EXPECT_EQ(line.find("Cancel conn"), std::string::npos) << line;
+}
+
 // A relay between the client and a Firebird server that can go silent:
 // it then keeps every connection open and passes nothing on, as a server
 // that stopped answering would. Owned by one test; thread-safe.

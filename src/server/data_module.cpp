@@ -148,6 +148,7 @@ class TdmdmSrvr::Impl {
     if (options_.exe_path.empty()) options_.exe_path = host_paths::RunningProgramPath();
     app_path_ = AddTrailingDelimiter(FolderOfPath(std::string_view(options_.exe_path)));
     LoadServerConfig();
+    if (local_host_db_) host_paths::UseOwnEngineLockFolder(serverpath_);
     WireEvents();
     WireModule();
   }
@@ -192,6 +193,13 @@ void TdmdmSrvr::Impl::WireModule() {
   svrMODULE_.SetCompression(TRpcCompressLevel::cDefault);
   svrMODULE_.SetAutoSessions(true);
   svrMODULE_.SetFunctionGroup(&fnGROUP_);
+  svrMODULE_.SetMaxDecompressedBytes(options_.max_inflated_bytes);
+  // One line per refused body: a client that sends such bodies is named by
+  // its address, and nothing else of the body is worth keeping.
+  svrMODULE_.SetOnInflateLimit([](TRpcConnection& conn, std::size_t limit) {
+    WriteLog("ERR! " + conn.PeerAddr() + " > compressed body inflates past " + std::to_string(limit) +
+             " bytes (VORN_MAX_INFLATED): refused, 409 Decompression error.");
+  });
   dtsvrLINK_ = std::make_unique<TRpcDataServerLink>(&svrMODULE_);
   server_.AddModule(dtsvrLINK_.get());
 }
@@ -306,7 +314,8 @@ void TdmdmSrvr::Start() {
   server.SetAddress(impl_->options_.address);
   // No request may reach GetConn before the pool exists.
   if (!impl_->pool_) {
-    impl_->pool_ = std::make_unique<TDASConnectionPool>(kPoolSize, kCleanupDelayMinutes);
+    impl_->pool_ = std::make_unique<TDASConnectionPool>(kPoolSize, kCleanupDelayMinutes,
+                                                         impl_->options_.call_limit);
     impl_->functions_context_->SetPool(impl_->pool_.get());
   }
   impl_->heap_trimmer_.Start();

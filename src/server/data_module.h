@@ -1,6 +1,8 @@
 #ifndef VORN_SERVER_DATA_MODULE_H_
 #define VORN_SERVER_DATA_MODULE_H_
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +32,12 @@ class TdmdmSrvr {
     // afterwards no attachment can be made in this process. Tests that start
     // several modules in one process turn it off.
     bool shutdown_db_client_on_stop = true;
+    // Largest request body once inflated (VORN_MAX_INFLATED); a body past it
+    // is answered 409 "Decompression error." and logged.
+    std::size_t max_inflated_bytes = std::size_t{256} << 20;
+    // How long one call's database work may run (VORN_CALL_LIMIT); 0 for no
+    // limit.
+    std::chrono::milliseconds call_limit = std::chrono::seconds(120);
   };
 
   explicit TdmdmSrvr(Options options);  // DataModuleCreate: AppPath, LoadServerConfig

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "http/http_test_client.h"
 #include "log/log.h"
 #include "log/log_testing.h"
+#include "protocol/server/rpc_compression.h"
 
 namespace vorn {
 namespace {
@@ -138,6 +142,69 @@ TEST(DataModuleConfigTest, UnreadableServerTxtLeavesTheConfigurationEmpty) {
   EXPECT_FALSE(dm.LocalHostDB());
   EXPECT_FALSE(dm.TerminateRequested());
   EXPECT_EQ(warning.shown, 0);
+}
+
+// FIREBIRD_LOCK as it was, put back when the test ends: the engine reads it
+// at its first attachment, which later tests in this process may make.
+class SavedLockSetting {
+ public:
+  SavedLockSetting() {
+    const char* v = std::getenv("FIREBIRD_LOCK");
+    if (v != nullptr) saved_ = v;
+  }
+  ~SavedLockSetting() {
+    if (saved_) {
+      setenv("FIREBIRD_LOCK", saved_->c_str(), 1);
+    } else {
+      unsetenv("FIREBIRD_LOCK");
+    }
+  }
+  static std::string Now() {
+    const char* v = std::getenv("FIREBIRD_LOCK");
+    return v != nullptr ? v : "(unset)";
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(DataModuleConfigTest, TheEmbeddedEngineLocksInAFolderOfTheProgramsOwn) {
+  struct Case {
+    const char* name;
+    const char* server_txt;  // null: none
+    const char* preset;      // FIREBIRD_LOCK before creation; null: unset
+    bool data_folder;
+    std::string expected;    // relative to the program folder unless absolute
+  };
+  const Case cases[] = {
+      {"embedded", nullptr, nullptr, true, "DATA/lock"},
+      {"an administrator's folder is kept", nullptr, "/run/elsewhere", true, "/run/elsewhere"},
+      {"no DATA folder: the engine's default", nullptr, nullptr, false, "(unset)"},
+      {"a Firebird server: untouched", "SERVERIP:10.0.0.5\nSERVERPATH:/db\n", nullptr, true, "(unset)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolder folder;
+    if (c.data_folder) fs::create_directory(folder.root() / "DATA");
+    if (c.server_txt != nullptr) folder.WriteServerTxt(c.server_txt);
+    SavedLockSetting saved;
+    if (c.preset != nullptr) {
+      setenv("FIREBIRD_LOCK", c.preset, 1);
+    } else {
+      unsetenv("FIREBIRD_LOCK");
+    }
+    Warning warning;
+    TdmdmSrvr dm(OptionsFor(folder, &warning));
+    const std::string expected = c.expected.starts_with("/") || c.expected == "(unset)"
+                                     ? c.expected
+                                     : folder.Dir() + c.expected;
+    EXPECT_EQ(SavedLockSetting::Now(), expected);
+    if (c.expected == "DATA/lock") {
+      const fs::file_status st = fs::status(expected);
+      EXPECT_TRUE(fs::is_directory(st));
+      EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_all) << "other accounts keep out";
+    }
+  }
 }
 
 // Claims "/biolife" and answers "I=1;".
@@ -283,6 +350,43 @@ TEST_F(DataModuleLogTest, ConnectionsAndALostRequestAreLogged) {
                           "OnDisconnect 1", "OnClientDisconnect 0",                 //
                           "OnClientConnect 1", "OnConnect 1",                       //
                           "OnDisconnect 1", "OnClientDisconnect 0", "OnStop"));
+}
+
+TEST_F(DataModuleLogTest, ABodyInflatingPastTheLimitIsRefusedAndLoggedOnce) {
+  Warning warning;
+  TdmdmSrvr::Options options = OptionsFor(folder_, &warning);
+  options.max_inflated_bytes = 4096;
+  TdmdmSrvr dm(std::move(options));
+  dm.Start();
+  ASSERT_TRUE(dm.httpSERVER().Listening());
+  const std::uint16_t port = dm.httpSERVER().BoundPort();
+
+  auto post = [&](const std::string& plain) {
+    const std::string body = ZlibCompress(plain, 9) + std::string(1, '\0');
+    RawClient client(port);
+    EXPECT_TRUE(client.Send("POST /biolife HTTP/1.1\r\nHost: vorn\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body));
+    return client.ReadReply();
+  };
+  // The limit itself still passes; one byte more does not.
+  const std::string at_limit = "T=4087\"" + std::string(4087, 'x') + "\";";
+  ASSERT_EQ(at_limit.size(), 4096u);
+  const auto fits = post(at_limit);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200);
+  const auto refused = post("T=4088\"" + std::string(4088, 'x') + "\";");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409);
+  EXPECT_EQ(refused->status_text, "Decompression error.");
+  EXPECT_EQ(refused->body, "");
+  dm.Stop();
+
+  const auto lines = LogTexts();
+  const std::string expected =
+      "ERR! 127.0.0.1 > compressed body inflates past 4096 bytes (VORN_MAX_INFLATED): refused, 409 "
+      "Decompression error.";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << ::testing::PrintToString(lines);
+  for (const std::string& line : lines) EXPECT_EQ(line.find("ERR!"), line == expected ? 0u : std::string::npos);
 }
 
 TEST_F(DataModuleLogTest, StartTwiceAndStop) {

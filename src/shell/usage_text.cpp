@@ -38,6 +38,10 @@ Environment:
                     127.0.0.1 when a proxy on this machine is the only client
   VORN_DB_USER      database user name (default SYSDBA)
   VORN_DB_PASSWORD  database password (default pinecrest)
+  VORN_CALL_LIMIT   seconds one call's database work may run before it is
+                    cancelled (default 120; 0: no limit)
+  VORN_MAX_INFLATED largest request body once inflated, in bytes or with K,
+                    M or G (default 256M); a larger one is refused (409)
 )";
 }
 

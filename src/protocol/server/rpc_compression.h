@@ -31,10 +31,21 @@ inline constexpr std::size_t kCompressThreshold = 256;
 // outside -1 .. 9.
 [[nodiscard]] std::string ZlibCompress(std::string_view data, int zlib_level);
 
-// Inflates the zlib stream `stream` into `out`. Fails (returns false) when
-// the stream is malformed or cut short, when bytes follow the end of the
-// stream, or when the output would exceed `max_output` bytes; `out` is then
-// unspecified.
+// How an inflate ended.
+enum class InflateOutcome {
+  kDone,
+  kMalformed,  // not a zlib stream, cut short, or bytes after its end
+  kPastLimit,  // would inflate to more than the limit
+};
+
+// Inflates the zlib stream `stream` into `out`. The limit is checked while
+// inflating: a stream past `max_output` is refused having taken no more
+// memory than a small multiple of its own size (bounded by `max_output`),
+// however far it would expand. On failure `out` is empty and its memory is
+// given back.
+[[nodiscard]] InflateOutcome ZlibInflate(std::string_view stream, std::size_t max_output,
+                                         std::string& out);
+// ZlibInflate that tells only success.
 [[nodiscard]] bool ZlibDecompress(std::string_view stream, std::size_t max_output,
                                   std::string& out);
 
@@ -56,9 +67,12 @@ inline constexpr std::size_t kCompressThreshold = 256;
 }
 
 // Undoes the marker rule on a body: when it ends in 0x00, everything before
-// that byte is inflated into `out` (a body of the single byte 0x00 is handed
-// to the inflater whole, which fails); otherwise `out` is `body` as is.
-// Returns false when inflating fails or exceeds `max_output`.
+// that byte is inflated into `out` as ZlibInflate does (a body of the single
+// byte 0x00 is handed to the inflater whole, which fails); otherwise `out`
+// is `body` as is.
+[[nodiscard]] InflateOutcome InflateBody(std::string_view body, std::size_t max_output,
+                                         std::string& out);
+// InflateBody that tells only success.
 [[nodiscard]] bool UncompressBody(std::string_view body, std::size_t max_output, std::string& out);
 
 }  // namespace vorn

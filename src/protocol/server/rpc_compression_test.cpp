@@ -188,6 +188,57 @@ TEST(UncompressBodyTest, OutputCap) {
   EXPECT_EQ(out, zeros);
 }
 
+// The first output buffer holds 64 KiB or eight times the stream; bodies
+// around that size and around the limit take different paths.
+TEST(ZlibInflateTest, OutcomesAroundTheFirstBufferAndTheLimit) {
+  constexpr std::size_t kGuess = 64 << 10;
+  const std::string exactly_guess = Repeated(kGuess);
+  const std::string past_guess = Repeated(5 * kGuess + 17);
+  const std::string zeros(3 << 20, '\0');
+  const std::string past_stream = ZlibCompress(past_guess, 9);
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::size_t limit;
+    InflateOutcome outcome;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"fits the first buffer", ZlibCompress("I=5;", 6), 1 << 20, InflateOutcome::kDone, "I=5;"},
+      {"fills the first buffer exactly", ZlibCompress(exactly_guess, 9), 1 << 20, InflateOutcome::kDone,
+       exactly_guess},
+      {"runs past the first buffer", past_stream, 1 << 20, InflateOutcome::kDone, past_guess},
+      {"runs past it to the limit exactly", past_stream, past_guess.size(), InflateOutcome::kDone, past_guess},
+      {"one byte past the limit", past_stream, past_guess.size() - 1, InflateOutcome::kPastLimit, ""},
+      {"limit inside the first buffer", ZlibCompress(exactly_guess, 9), kGuess - 1, InflateOutcome::kPastLimit,
+       ""},
+      {"a bomb far past the limit", ZlibCompress(zeros, 9), 1 << 20, InflateOutcome::kPastLimit, ""},
+      {"nothing allowed, nothing inflated", ZlibCompress("", 6), 0, InflateOutcome::kDone, ""},
+      {"nothing allowed, one byte", ZlibCompress("x", 6), 0, InflateOutcome::kPastLimit, ""},
+      {"cut off past the first buffer", past_stream.substr(0, past_stream.size() - 5), 1 << 20,
+       InflateOutcome::kMalformed, ""},
+      {"bytes after a stream past the first buffer", past_stream + "x", 1 << 20, InflateOutcome::kMalformed, ""},
+      {"not a stream", "not zlib at all", 1 << 20, InflateOutcome::kMalformed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "left over";
+    EXPECT_EQ(ZlibInflate(c.stream, c.limit, out), c.outcome);
+    EXPECT_EQ(out, c.expected);
+    // A refused stream gives back what it took.
+    if (c.outcome != InflateOutcome::kDone) EXPECT_LT(out.capacity(), 64u);
+  }
+}
+
+TEST(InflateBodyTest, TellsALimitFromAFault) {
+  const std::string bomb = ZlibCompress(std::string(1 << 20, '\0'), 9) + std::string(1, '\0');
+  std::string out;
+  EXPECT_EQ(InflateBody(bomb, 1000, out), InflateOutcome::kPastLimit);
+  EXPECT_EQ(InflateBody(std::string("junk") + std::string(1, '\0'), 1000, out), InflateOutcome::kMalformed);
+  EXPECT_EQ(InflateBody("I=5;", 3, out), InflateOutcome::kDone) << "a plain body is not inflated";
+  EXPECT_EQ(out, "I=5;");
+}
+
 TEST(UncompressBodyTest, RoundTripsWhatTheServerSends) {
   for (std::size_t n : {256u, 1000u, 70000u, 3000000u}) {
     SCOPED_TRACE(n);

@@ -221,8 +221,10 @@ void TRpcServerModule::RequestComplete(TRpcConnection& conn) const {
 
   if (HasCompressionMarker(body)) {
     std::string plain;
-    if (!UncompressBody(body, max_decompressed_, plain)) {
+    const InflateOutcome outcome = InflateBody(body, max_decompressed_, plain);
+    if (outcome != InflateOutcome::kDone) {
       conn.SetStatus(409, "Decompression error.");
+      if (outcome == InflateOutcome::kPastLimit && on_inflate_limit_) on_inflate_limit_(conn, max_decompressed_);
       return;
     }
     body = std::move(plain);

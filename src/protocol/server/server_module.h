@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 #include "protocol/value/rpc_info.h"
 
 namespace vorn {
+
+// Largest inflated request body by default: beyond any real client's, well
+// below what would take a server's memory.
+inline constexpr std::size_t kDefaultMaxInflated = std::size_t{256} << 20;
 
 // Body formats a module may accept. Only the code format is implemented.
 enum TRpcDataFormat : int { fmt_RPC = 0, fmt_XMLRPC = 1 };
@@ -31,7 +36,8 @@ class TRpcServerModule {
  public:
   // Component defaults: path "/", no host, no group, code format only, no
   // compression, no automatic sessions (sesFwdLock, default life), no
-  // encryption, no object links, decompressed bodies up to 1 GiB.
+  // encryption, no object links, decompressed bodies up to
+  // kDefaultMaxInflated.
   TRpcServerModule();
 
   // --- Settings ------------------------------------------------------------
@@ -83,9 +89,14 @@ class TRpcServerModule {
   void SetObjectLinks(TRpcObjectLinkSupport value) { object_links_ = value; }
 
   // Largest decompressed request body; larger ones are refused like a
-  // stream that does not decompress.
+  // stream that does not decompress, found out while inflating.
   [[nodiscard]] std::size_t MaxDecompressedBytes() const { return max_decompressed_; }
   void SetMaxDecompressedBytes(std::size_t bytes) { max_decompressed_ = bytes; }
+  // Told of each body refused for inflating past MaxDecompressedBytes, on
+  // the request's thread: the module writes no log lines itself, its owner
+  // may. Set before serving.
+  using InflateLimitHook = std::function<void(TRpcConnection& conn, std::size_t limit)>;
+  void SetOnInflateLimit(InflateLimitHook hook) { on_inflate_limit_ = std::move(hook); }
 
   // --- Request handling (thread-safe) ---------------------------------------
   // Whether this module claims a request for `file_name` (the path before
@@ -125,7 +136,8 @@ class TRpcServerModule {
   std::string secure_key_;
   bool force_encryption_ = false;
   TRpcObjectLinkSupport object_links_ = ol_None;
-  std::size_t max_decompressed_ = std::size_t{1} << 30;
+  std::size_t max_decompressed_ = kDefaultMaxInflated;
+  InflateLimitHook on_inflate_limit_;
 };
 
 // The code of an exception value carrying `message` alone, the form a failed

@@ -501,11 +501,17 @@ TEST_F(ServerModuleTest, DataSetRowsDeflateAheadOnlyForAResultSentAlone) {
 }
 
 TEST_F(ServerModuleTest, DecompressionCap) {
+  std::vector<std::size_t> told;
+  module_.SetOnInflateLimit([&](TRpcConnection&, std::size_t limit) { told.push_back(limit); });
   module_.SetMaxDecompressedBytes(1000);
+  Send(conn_, {}, Z("not zlib"));
+  EXPECT_EQ(conn_.status, 409);
+  EXPECT_TRUE(told.empty()) << "a malformed stream is not a body past the limit";
   std::string big = "T=2000\"" + std::string(2000, 'x') + "\";";
   Send(conn_, {}, Z(ZlibCompress(big, 9)));
   EXPECT_EQ(conn_.status, 409);
   EXPECT_EQ(conn_.status_text, "Decompression error.");
+  EXPECT_EQ(told, std::vector<std::size_t>{1000});
   module_.SetMaxDecompressedBytes(big.size());
   Send(conn_, {}, Z(ZlibCompress(big, 9)));
   EXPECT_EQ(conn_.status, 200);

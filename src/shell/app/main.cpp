@@ -23,6 +23,7 @@
 #include "shell/monitor_events.h"
 #include "shell/program_path.h"
 #include "shell/run_mode.h"
+#include "shell/server_settings.h"
 #include "shell/service_installer.h"
 #include "shell/service_runner.h"
 #include "shell/show_box.h"
@@ -63,6 +64,7 @@ std::unique_ptr<TdmdmSrvr> CreateDataModule(const std::string& program_path, std
   // Main has refused a bad VORN_BIND already.
   options.address = ParseListenAddress(std::getenv("VORN_BIND")).value_or(kDefaultListenAddress);
   options.warn = std::move(warn);
+  (void)ReadBoundsFromEnvironment(options);  // Main has refused bad values already
   try {
     return std::make_unique<TdmdmSrvr>(std::move(options));
   } catch (const std::exception& e) {
@@ -248,6 +250,11 @@ int Main(int argc, char** argv) {
   const std::uint16_t port = *listen_port;
   if (!ParseListenAddress(std::getenv("VORN_BIND"))) {
     std::fprintf(stderr, "VORN_BIND is not an IP address\n");
+    return 2;
+  }
+  TdmdmSrvr::Options bounds;
+  if (const std::string wrong = ReadBoundsFromEnvironment(bounds); !wrong.empty()) {
+    std::fprintf(stderr, "%s\n", wrong.c_str());
     return 2;
   }
   std::string program_path = ProgramPath();

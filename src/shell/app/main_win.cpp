@@ -27,6 +27,7 @@
 #include "shell/monitor_events.h"
 #include "shell/program_path.h"
 #include "shell/run_mode.h"
+#include "shell/server_settings.h"
 #include "shell/scm_service_host.h"
 #include "shell/scm_service_manager.h"
 #include "shell/service_installer.h"
@@ -60,6 +61,7 @@ std::unique_ptr<TdmdmSrvr> CreateDataModule(std::uint16_t port, Warn warn, bool 
   // serves the log and the install buttons.
   options.port = port;
   options.warn = std::move(warn);
+  (void)ReadBoundsFromEnvironment(options);  // Main has refused bad values already
   try {
     return std::make_unique<TdmdmSrvr>(std::move(options));
   } catch (const std::exception& e) {
@@ -174,6 +176,11 @@ int Main() {
     return 2;
   }
   const std::uint16_t port = *listen_port;
+  TdmdmSrvr::Options bounds;
+  if (const std::string wrong = ReadBoundsFromEnvironment(bounds); !wrong.empty()) {
+    ReportError(wrong);
+    return 2;
+  }
   const std::string program_path = ProgramPath();
   const CommandSwitches switches = ParseCommandSwitches(CommandArguments());
   ScmServiceManager manager;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -336,12 +337,19 @@ TEST(ServiceSwitches, ABadPortOrListeningAddressIsRefused) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"VORN_PORT", "http"},        {"VORN_PORT", "70000"},         {"VORN_PORT", "-1"},
       {"VORN_BIND", "localhost"},   {"VORN_BIND", "127.0.0.1:80"},  {"VORN_BIND", "300.1.1.1"},
+      {"VORN_CALL_LIMIT", "2m"},    {"VORN_MAX_INFLATED", "256MB"},
+  };
+  const std::map<std::string, std::string> why = {
+      {"VORN_PORT", " is not a port number\n"},
+      {"VORN_BIND", " is not an IP address\n"},
+      {"VORN_CALL_LIMIT", " is not a number of seconds (0 for no limit)\n"},
+      {"VORN_MAX_INFLATED", " is not a size in bytes (a whole number, or with K, M or G)\n"},
   };
   for (const auto& [name, value] : cases) {
     SCOPED_TRACE(name + "=" + value);
     Child child(copy.Program(), {}, std::nullopt, {{name, value}});
     EXPECT_EQ(child.WaitForExit(), 2);
-    EXPECT_EQ(child.Err(), name + (name == "VORN_PORT" ? " is not a port number\n" : " is not an IP address\n"));
+    EXPECT_EQ(child.Err(), name + why.at(name));
     EXPECT_EQ(child.Out(), "");
   }
 }
@@ -372,7 +380,8 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithoutStartingAnything) {
   Child child(copy.Program(), {"--help"}, FreePort());
   ASSERT_EQ(child.WaitForExit(), 0);
   for (const char* word : {"-install", "-uninstall", "-silent", "server.txt", "DATA/", "LOG/", "VORN_PORT",
-                           "VORN_BIND", "VORN_DB_USER", "VORN_DB_PASSWORD"}) {
+                           "VORN_BIND", "VORN_DB_USER", "VORN_DB_PASSWORD", "VORN_CALL_LIMIT",
+                           "VORN_MAX_INFLATED"}) {
     EXPECT_NE(child.Out().find(word), std::string::npos) << word;
   }
 }
