@@ -24,6 +24,13 @@ std::string EscapeSpecifiers(std::string_view text) {
   return out;
 }
 
+// systemd puts the description into sentences of its own ("Started %s."),
+// so a final full stop would show doubled in the journal.
+std::string SentenceName(std::string_view description) {
+  while (!description.empty() && description.back() == '.') description.remove_suffix(1);
+  return EscapeSpecifiers(description);
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -69,11 +76,20 @@ std::string UnitFileText(const ServiceSettings& settings) {
   if (timeout_s < 1) timeout_s = 1;
   std::string text;
   text += "[Unit]\n";
-  text += "Description=" + EscapeSpecifiers(settings.display_name) + "\n";
+  text += "Description=" + SentenceName(settings.display_name) + "\n";
+  // A Firebird server on this machine is started first when there is one;
+  // the embedded mode needs none, so it is wanted, not required.
+  text += "After=firebird3.0.service\n";
+  text += "Wants=firebird3.0.service\n";
   text += "\n[Service]\n";
   text += "Type=notify\n";
   text += "ExecStart=" + ExecStartWord(settings.program_path) + "\n";
   text += "TimeoutStartSec=" + std::to_string(timeout_s) + "\n";
+  // A crash must not leave the clients without a server. A bad server.txt
+  // (exit 78, EX_CONFIG) stays down: starting again cannot mend it.
+  text += "Restart=on-failure\n";
+  text += "RestartSec=" + std::to_string(kRestartSeconds) + "\n";
+  text += "RestartPreventExitStatus=78\n";
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return text;
@@ -81,7 +97,7 @@ std::string UnitFileText(const ServiceSettings& settings) {
 
 std::string WithDescription(std::string_view unit_text, std::string_view description) {
   RejectLineBreaks("The description", description);
-  const std::string line = "Description=" + EscapeSpecifiers(description);
+  const std::string line = "Description=" + SentenceName(description);
   std::string out;
   bool in_unit = false;
   bool written = false;

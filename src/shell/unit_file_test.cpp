@@ -80,10 +80,15 @@ TEST(UnitFileText, HoldsTheServiceSettings) {
   EXPECT_EQ(text,
             "[Unit]\n"
             "Description=VORN_Server\n"
+            "After=firebird3.0.service\n"
+            "Wants=firebird3.0.service\n"
             "\n[Service]\n"
             "Type=notify\n"
             "ExecStart=\"/srv/vorn app/VORNSERVER\"\n"
             "TimeoutStartSec=5\n"
+            "Restart=on-failure\n"
+            "RestartSec=5\n"
+            "RestartPreventExitStatus=78\n"
             "\n[Install]\n"
             "WantedBy=multi-user.target\n");
 }
@@ -105,19 +110,21 @@ TEST(WithDescription, ReplacesOrAddsTheUnitSectionsDescription) {
   };
   const std::vector<Case> cases = {
       {"replaced", "[Unit]\nDescription=VORN_Server\n\n[Service]\nType=notify\n",
-       "[Unit]\nDescription=VORN SERVER.\n\n[Service]\nType=notify\n"},
+       "[Unit]\nDescription=VORN SERVER\n\n[Service]\nType=notify\n"},
       {"added to a section without one", "[Unit]\n\n[Service]\nType=notify\n",
-       "[Unit]\nDescription=VORN SERVER.\n\n[Service]\nType=notify\n"},
+       "[Unit]\nDescription=VORN SERVER\n\n[Service]\nType=notify\n"},
       {"other sections keep theirs", "[Service]\nDescription=x\n[Unit]\nDescription=old\n",
-       "[Service]\nDescription=x\n[Unit]\nDescription=VORN SERVER.\n"},
+       "[Service]\nDescription=x\n[Unit]\nDescription=VORN SERVER\n"},
       {"no unit section", "[Service]\nType=notify\n",
-       "[Unit]\nDescription=VORN SERVER.\n\n[Service]\nType=notify\n"},
+       "[Unit]\nDescription=VORN SERVER\n\n[Service]\nType=notify\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WithDescription(c.before, "VORN SERVER."), c.after);
   }
   EXPECT_EQ(WithDescription("[Unit]\nDescription=a\n", "50% done"), "[Unit]\nDescription=50%% done\n");
+  // The journal writes "Started VORN SERVER.", not "VORN SERVER..".
+  EXPECT_EQ(WithDescription("[Unit]\n", "Done..."), "[Unit]\nDescription=Done\n");
 }
 
 // A service manager on a temporary root, booted, without the bus.
@@ -162,7 +169,7 @@ TEST_F(SystemdManagerTest, SetDescriptionRewritesAnExistingUnitOnly) {
   manager_.CreateService(TVORN_SERVER::Settings("/opt/vorn/VORNSERVER"));
   EXPECT_TRUE(manager_.SetDescription("VORN_SERVER", "VORN SERVER."));
   const std::string text = ReadFile(UnitPath());
-  EXPECT_NE(text.find("Description=VORN SERVER.\n"), std::string::npos);
+  EXPECT_NE(text.find("Description=VORN SERVER\n"), std::string::npos);
   EXPECT_EQ(text.find("VORN_Server"), std::string::npos);
   EXPECT_FALSE(fs::exists(UnitPath().string() + ".tmp"));
 }
