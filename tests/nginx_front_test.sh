@@ -3,7 +3,8 @@
 # deploy/nginx/vorn-server.conf (adapted to free ports and a self-signed
 # certificate) in front of two VORNSERVER instances that share one database
 # on the Firebird server VORN_TEST_FB_SERVER names. Over HTTPS: Logon2, a
-# session opened and reused and refused to another client address, getid
+# session opened and reused and refused to another client address, odd
+# spellings of the path that must reach the instance as /biolife, getid
 # from both instances never repeating, a compressed select, the allow/deny
 # list; then the instance of one client stops: its session gets 410, a new
 # one is served by the other instance.
@@ -133,11 +134,11 @@ sed -e "s|^\( *\)listen 443 ssl;|\1listen 127.0.0.1:$tls_port ssl;|" \
     -e "s|allow 192.168.0.0/16;|allow 127.0.0.0/20;|" \
     -e "/allow 10.0.0.0\/8;/d" -e "/allow 127.0.0.1;/d" \
     -e "s|/var/log/nginx/|$tmp/nginx/|" \
-    -e "s|^\( *\)proxy_pass http://vorn_servers;|&\n\1add_header X-Vorn-Upstream \$upstream_addr always;|" \
+    -e "s|^\( *\)proxy_pass http://vorn_servers/biolife;|&\n\1add_header X-Vorn-Upstream \$upstream_addr always;|" \
     "$repo/deploy/nginx/vorn-server.conf" >"$site"
 for want in "listen 127.0.0.1:$tls_port ssl;" "server 127.0.0.1:${inst_port[1]} " "server 127.0.0.1:${inst_port[2]} " \
             "$tmp/cert.pem" "$tmp/key.pem" "allow 127.0.0.0/20;" "deny all;" "ip_hash;" "X-Vorn-Upstream" \
-            "proxy_set_header X-Forwarded-For \$remote_addr;"; do
+            "proxy_set_header X-Forwarded-For \$remote_addr;" "zone vorn_servers" "max_fails=0"; do
   grep -qF -- "$want" "$site" || fail "the example site has no line for: $want"
 done
 if grep -qE "listen .*:443|/var/log/nginx|/etc/ssl" "$site"; then fail "a setting of the example site was left unchanged"; fi
@@ -244,6 +245,30 @@ call "$a" -s "$sid_a" getid seqname=GEN_ID_TS || fail "the session did not survi
 call "$b" -s NEW Logon Who=admin Action=ON || fail "opening a session on instance 2 failed: $(cat "$tmp/err")"
 sid_b=$(session_of_last_call)
 [[ "$sid_b" =~ ^[0-9A-F]{32}$ ]] || fail "no session ID came back from instance 2"
+
+# --- odd spellings of the path: passed on as /biolife, nobody loses a session
+# nginx normalises these to /biolife for its location match; the instance
+# must get /biolife itself (it closes the connection for anything else, and
+# nginx would then count the instance as failed), with the query kept.
+for round in 1 2 3; do
+  for odd in "//biolife" "/./biolife" "/%62iolife" "/x/../biolife"; do
+    in_time
+    head=$(curl -sS --max-time 20 --path-as-is --cacert "$tmp/cert.pem" --interface "$a" -o /dev/null -D - \
+      --data-binary '' "https://127.0.0.1:$tls_port$odd?ID=NEW" | tr -d '\r' || true)
+    code=$(sed -n '1s/^HTTP\/[0-9.]* \([0-9]*\).*/\1/p' <<<"$head")
+    [ "$code" = 200 ] || fail "$odd (round $round) answered '$code', not 200: $head"
+    grep -qiE '^Set-Cookie: ID=[0-9A-F]{32}$' <<<"$head" || fail "$odd?ID=NEW opened no session: the query was lost"
+    grep -qiE "^X-Vorn-Upstream: 127\.0\.0\.1:${inst_port[1]}$" <<<"$head" ||
+      fail "$odd was not served by $a's instance 1: $head"
+  done
+done
+call "$a" -s "$sid_a" getid seqname=GEN_ID_TS || fail "a session of instance 1 was lost after the odd paths: $(cat "$tmp/err")"
+call "$a2" -s NEW getid seqname=GEN_ID_TS || fail "$a2 was not served after the odd paths: $(cat "$tmp/err")"
+[ "$(upstream_of "$a2")" = "${inst_port[1]}" ] || fail "instance 1 left the rotation after the odd paths"
+if grep -qE "upstream prematurely closed|no live upstreams" "$tmp/nginx/error.log" "$tmp/nginx/vorn-server.error.log" 2>/dev/null; then
+  fail "nginx saw an instance close a connection: $(grep -hE 'prematurely|no live' "$tmp"/nginx/*error.log | head -3)"
+fi
+step "odd paths (//biolife, /./biolife, /%62iolife, /x/../biolife): 200 with the query kept, instance 1 stays"
 
 # --- getid from both instances at once, never repeating --------------------
 draw() {  # client, session, count, output file
