@@ -76,7 +76,9 @@ TEST(VornDemoDb, AnswersHelpAndRefusesWhatItDoesNotKnow) {
     const Outcome o = RunTool(c.args);
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.out.substr(0, c.out_starts.size()), c.out_starts);
-    if (c.out_starts.empty()) EXPECT_EQ(o.out, "");
+    if (c.out_starts.empty()) {
+      EXPECT_EQ(o.out, "");
+    }
     EXPECT_EQ(o.err, c.err);
   }
   // None of them made a file named like an option or a database.
