@@ -4,7 +4,8 @@
 # the default inflated-size limit (or VORN_MAX_INFLATED). Prints the reply's
 # status and time, the server's peak RSS growth (VmHWM after the bomb minus
 # VmHWM before it, after a warm-up of ordinary calls), its RSS before and
-# after, and the log line. Repeats ROUNDS (3) times; the server stays up
+# after, its CPU time for the request (apart from the load of the machine),
+# and the log line. Repeats ROUNDS (3) times; the server stays up
 # across rounds, so the later rounds show that memory is given back.
 #
 #   bench/inflate_bomb.sh            (BUILD_DIR: default build/bench-release)
@@ -57,6 +58,9 @@ for _ in $(seq 1 100); do port_open "$port" && break; sleep 0.1; done
 port_open "$port" || { echo "VORNSERVER did not start"; cat "$tmp/out.log"; exit 1; }
 
 kb() { awk -v k="$1" '$1 == k":" {print $2}' "/proc/$pid/status"; }
+# The server's CPU time so far (all threads), in clock ticks.
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+hz=$(getconf CLK_TCK)
 post() { curl -sS -o /dev/null -w '%{http_code} %{time_total}' --data-binary "@$1" "http://127.0.0.1:$port/biolife"; }
 
 for _ in $(seq 1 200); do post "$tmp/plain" >/dev/null; done  # warm-up
@@ -64,14 +68,18 @@ echo "bomb: $(stat -c %s "$tmp/bomb") bytes inflating to $bomb_mb MiB; limit ${V
 for r in $(seq 1 "$rounds"); do
   hwm_before=$(kb VmHWM)
   rss_before=$(kb VmRSS)
-  read -r code secs < <(post "$tmp/bomb")
+  cpu_before=$(ticks)
+  answer=$(post "$tmp/bomb")
+  cpu_after=$(ticks)
+  code=${answer% *}
+  secs=${answer#* }
   hwm_after=$(kb VmHWM)
   sleep 0.2
   rss_after=$(kb VmRSS)
-  printf 'round %d: status %s in %.3f s; peak RSS growth %d MB (VmHWM %d -> %d MB); RSS %d MB before, %d MB after\n' \
-    "$r" "$code" "$secs" $(((hwm_after - hwm_before) / 1024)) $((hwm_before / 1024)) $((hwm_after / 1024)) \
-    $((rss_before / 1024)) $((rss_after / 1024))
+  printf 'round %d: status %s in %.3f s (server CPU %.2f s); peak RSS growth %d MB (VmHWM %d -> %d MB); RSS %d MB before, %d MB after\n' \
+    "$r" "$code" "$secs" "$(awk -v a="$cpu_before" -v b="$cpu_after" -v h="$hz" 'BEGIN { print (b - a) / h }')" $(((hwm_after - hwm_before) / 1024)) \
+    $((hwm_before / 1024)) $((hwm_after / 1024)) $((rss_before / 1024)) $((rss_after / 1024))
 done
 echo "ordinary call after the bombs: $(post "$tmp/plain")"
 echo "log lines:"
-grep -h "inflates past" "$tmp"/app/LOG/*.log | sed 's/^/  /'
+grep -h "inflates past" "$tmp"/app/LOG/*.log | sed "s/^/  /" || echo "  (none)"

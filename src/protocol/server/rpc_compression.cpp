@@ -60,9 +60,12 @@ namespace {
 
 // The first output buffer: enough for the bodies clients send, so most
 // inflate in one pass; a body that runs past it is measured before more
-// memory is taken.
+// memory is taken. At most 1 MiB: the allocator keeps a freed block of that
+// size for the thread that had it rather than giving it back, and a refused
+// body should leave nothing much behind.
 std::size_t FirstOutputGuess(std::size_t stream_size, std::size_t max_output) {
-  const std::size_t guess = std::max<std::size_t>(std::size_t{64} << 10, stream_size * 8);
+  const std::size_t guess =
+      std::clamp<std::size_t>(stream_size * 8, std::size_t{64} << 10, std::size_t{1} << 20);
   return std::min(guess, max_output);
 }
 

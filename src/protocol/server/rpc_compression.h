@@ -40,8 +40,7 @@ enum class InflateOutcome {
 
 // Inflates the zlib stream `stream` into `out`. The limit is checked while
 // inflating: a stream past `max_output` is refused having taken no more
-// memory than a small multiple of its own size (bounded by `max_output`),
-// however far it would expand. On failure `out` is empty and its memory is
+// than 1 MiB of output memory, however far it would expand. On failure `out` is empty and its memory is
 // given back.
 [[nodiscard]] InflateOutcome ZlibInflate(std::string_view stream, std::size_t max_output,
                                          std::string& out);

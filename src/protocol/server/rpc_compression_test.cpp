@@ -226,7 +226,9 @@ TEST(ZlibInflateTest, OutcomesAroundTheFirstBufferAndTheLimit) {
     EXPECT_EQ(ZlibInflate(c.stream, c.limit, out), c.outcome);
     EXPECT_EQ(out, c.expected);
     // A refused stream gives back what it took.
-    if (c.outcome != InflateOutcome::kDone) EXPECT_LT(out.capacity(), 64u);
+    if (c.outcome != InflateOutcome::kDone) {
+      EXPECT_LT(out.capacity(), 64u);
+    }
   }
 }
 
