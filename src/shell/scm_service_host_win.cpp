@@ -1,11 +1,14 @@
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 
 #include "protocol/text/wide_text_win.h"
+#include "shell/pending_progress.h"
 #include "shell/scm_service_host.h"
 
 namespace vorn::shell {
@@ -13,6 +16,9 @@ namespace vorn::shell {
 namespace {
 
 constexpr DWORD kWaitHintMs = 5000;
+// Well inside the wait hint, so that one late report is no reason for the
+// manager to give up on a start that is still going.
+constexpr std::chrono::milliseconds kProgressPeriod{1000};
 
 // What the dispatcher's threads share: the manager calls Handler on the
 // main thread and ServiceMain on a service thread of its own.
@@ -22,7 +28,7 @@ struct Host {
   std::wstring event_source;  // the executable's file name
   std::string refusal;
   SERVICE_STATUS_HANDLE status_handle = nullptr;  // written before any control arrives
-  DWORD checkpoint = 0;                           // service thread only
+  std::atomic<DWORD> checkpoint{0};  // the service thread and its progress reports
   std::mutex mu;
   std::condition_variable cv;
   std::deque<DWORD> controls;  // Guarded by mu
@@ -87,6 +93,14 @@ DWORD NextControl() {
   return control;
 }
 
+// Reports `pending_state` with a new checkpoint every kProgressPeriod while
+// `work` runs.
+template <typename Work>
+void WhilePending(DWORD pending_state, Work&& work) {
+  PendingProgress progress(kProgressPeriod, [pending_state] { Report(pending_state); });
+  work();
+}
+
 // The service thread: the start handler, then requests until stopped.
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
   host->status_handle = RegisterServiceCtrlHandlerExW(host->name.c_str(), &Handler, nullptr);
@@ -94,19 +108,21 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     WriteEvent(SystemErrorText(GetLastError()));
     return;
   }
-  Report(SERVICE_START_PENDING);
   if (!host->refusal.empty()) {
+    Report(SERVICE_START_PENDING);
     WriteEvent(host->refusal);
     Report(SERVICE_STOPPED, ERROR_BAD_CONFIGURATION);
     return;
   }
   bool started = false;
-  try {
-    host->service->ServiceStart(started);
-  } catch (const std::exception& e) {
-    ReportHandlerError("start", e.what());
-    started = false;
-  }
+  WhilePending(SERVICE_START_PENDING, [&] {
+    try {
+      host->service->ServiceStart(started);
+    } catch (const std::exception& e) {
+      ReportHandlerError("start", e.what());
+      started = false;
+    }
+  });
   if (!started) {
     Report(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR);
     return;
@@ -115,14 +131,15 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
   for (;;) {
     switch (NextControl()) {
       case SERVICE_CONTROL_STOP: {
-        Report(SERVICE_STOP_PENDING);
         bool stopped = false;
-        try {
-          host->service->ServiceStop(stopped);
-        } catch (const std::exception& e) {
-          ReportHandlerError("stop", e.what());
-          stopped = false;
-        }
+        WhilePending(SERVICE_STOP_PENDING, [&] {
+          try {
+            host->service->ServiceStop(stopped);
+          } catch (const std::exception& e) {
+            ReportHandlerError("stop", e.what());
+            stopped = false;
+          }
+        });
         if (stopped) {
           Report(SERVICE_STOPPED);
           return;
@@ -131,12 +148,13 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
         break;
       }
       case SERVICE_CONTROL_SHUTDOWN:
-        Report(SERVICE_STOP_PENDING);
-        try {
-          host->service->ServiceShutdown();
-        } catch (const std::exception& e) {
-          ReportHandlerError("shutdown", e.what());
-        }
+        WhilePending(SERVICE_STOP_PENDING, [&] {
+          try {
+            host->service->ServiceShutdown();
+          } catch (const std::exception& e) {
+            ReportHandlerError("shutdown", e.what());
+          }
+        });
         Report(SERVICE_STOPPED);
         return;
       case SERVICE_CONTROL_PAUSE:

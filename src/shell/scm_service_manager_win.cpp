@@ -28,6 +28,20 @@ class ScHandle {
 
 [[noreturn]] void ThrowLastError() { throw ServiceError(SystemErrorText(GetLastError())); }
 
+// A day without a crash forgets the earlier ones.
+constexpr DWORD kFailureResetSeconds = 24 * 60 * 60;
+
+// Every crash is followed by a restart after `delay_ms`, however many came
+// before (the manager repeats the last action for the later ones).
+void SetRestartOnCrash(SC_HANDLE service, int delay_ms) {
+  SC_ACTION restart{SC_ACTION_RESTART, static_cast<DWORD>(delay_ms)};
+  SERVICE_FAILURE_ACTIONSW actions{};
+  actions.dwResetPeriod = kFailureResetSeconds;
+  actions.cActions = 1;
+  actions.lpsaActions = &restart;
+  if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) ThrowLastError();
+}
+
 }  // namespace
 
 std::string ScmServiceManager::CommandLine(std::string_view program_path) {
@@ -53,6 +67,13 @@ void ScmServiceManager::CreateService(const ServiceSettings& settings) {
                                   SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr, nullptr,
                                   nullptr));
   if (!service) ThrowLastError();
+  try {
+    SetRestartOnCrash(service.get(), settings.restart_delay_ms);
+  } catch (const ServiceError&) {
+    // Half a registration is none: the install fails as a whole.
+    (void)::DeleteService(service.get());
+    throw;
+  }
 }
 
 void ScmServiceManager::DeleteService(std::string_view name) {

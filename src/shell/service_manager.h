@@ -15,6 +15,9 @@ struct ServiceSettings {
   std::string display_name;  // shown in result texts and until a description is set
   std::string program_path;  // full path of the executable to run
   int wait_hint_ms = 5000;   // how long the start may take
+  // After a crash the manager starts the service again this long after.
+  // (The systemd unit states its own Restart= and RestartSec=.)
+  int restart_delay_ms = 60000;
 };
 
 // A failure of the service manager. what() is the system's error text, shown
@@ -35,8 +38,9 @@ class ServiceManager {
   // service `name` right now. Every failure answers false.
   [[nodiscard]] virtual bool IsStartingThisProcess(std::string_view name) = 0;
 
-  // Registers the service with automatic start. Throws ServiceError, also
-  // when the service is already registered (which is left untouched).
+  // Registers the service with automatic start, to be started again after a
+  // crash. Throws ServiceError, also when the service is already registered
+  // (which is left untouched).
   virtual void CreateService(const ServiceSettings& settings) = 0;
 
   // Removes the service. Throws ServiceError, also when it is not registered.

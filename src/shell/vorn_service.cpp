@@ -43,6 +43,7 @@ ServiceSettings TVORN_SERVER::Settings(const std::string& program_path) {
   s.display_name = kServiceDisplayName;
   s.program_path = program_path;
   s.wait_hint_ms = 5000;
+  s.restart_delay_ms = 60000;
   return s;
 }
 

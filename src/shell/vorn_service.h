@@ -33,7 +33,8 @@ class TVORN_SERVER {
   // True between a successful StartMyService and the next StopMyService.
   [[nodiscard]] bool Running() const { return running_; }
 
-  // What install registers: the name, display name, program and wait hint.
+  // What install registers: the name, display name, program, wait hint and
+  // the restart after a crash.
   [[nodiscard]] static ServiceSettings Settings(const std::string& program_path);
 
  private:

@@ -17,7 +17,7 @@ class RecordingManager : public ServiceManager {
   bool IsStartingThisProcess(std::string_view) override { return false; }
   void CreateService(const ServiceSettings& s) override {
     calls.push_back("create " + s.name + " " + s.display_name + " " + s.program_path + " " +
-                    std::to_string(s.wait_hint_ms));
+                    std::to_string(s.wait_hint_ms) + " " + std::to_string(s.restart_delay_ms));
     if (create_error) throw ServiceError(create_error);
     installed = true;
   }
@@ -110,7 +110,7 @@ TEST(InstallService, RegistersThenDescribesAndReportsTheOutcome) {
     const char* message;
     std::vector<std::string> calls;
   };
-  const std::string create = "create VORN_SERVER VORN_Server /opt/vorn/VORNSERVER 5000";
+  const std::string create = "create VORN_SERVER VORN_Server /opt/vorn/VORNSERVER 5000 60000";
   const std::string describe = "describe VORN_SERVER VORN SERVER.";
   const std::vector<Case> cases = {
       {"success", nullptr, nullptr, true, "Service installed successfully", {create, describe}},
