@@ -6,7 +6,8 @@
 #   3. the service through wine's service control manager,
 #   4. the database path: VORNSERVER.exe with the Windows Firebird client we
 #      build (scripts/build-fbclient-windows.sh) against a Firebird server of
-#      this script's own, the nine functions, faults and the service.
+#      this script's own, the nine functions, faults and the service,
+#   5. the entry without its window (scripts/test-windows-entry.sh).
 # Usage: scripts/test-windows.sh [<Linux build folder with bin/vorn-call>]
 # VORN_WINDOWS_UNIT=0 leaves the unit tests out (when working on 2 and 3).
 # Everything wine keeps lives in build/windows/wineprefix; the wineserver and
@@ -275,4 +276,6 @@ done
 expect "the database service reported stopped" "STOPPED" wine sc query VORN_SERVER
 wine "$dbs/VORNSERVER.exe" -uninstall -silent
 fb stop
+
+. scripts/test-windows-entry.sh
 echo "== Windows tests passed"

@@ -1,8 +1,9 @@
 // VORNSERVER's entry on Windows: switches logging on, decides the run mode
 // once (the service control manager starting this process, or the install
 // and uninstall switches, select service mode), creates the data module
-// first and then the monitor window or the service object, and runs until
-// the program ends.
+// first and then the monitor window (the console monitor when there is no
+// desktop to show it on) or the service object, and runs until the program
+// ends.
 
 #include <windows.h>
 #include <commctrl.h>
@@ -22,9 +23,13 @@
 #include "log/log.h"
 #include "protocol/text/wide_text_win.h"
 #include "server/data_module.h"
+#include "shell/console_monitor.h"
+#include "shell/console_stop.h"
+#include "shell/desktop_probe.h"
 #include "shell/embedded_engine.h"
 #include "shell/listen_address.h"
 #include "shell/monitor_events.h"
+#include "shell/parent_console.h"
 #include "shell/program_path.h"
 #include "shell/run_mode.h"
 #include "shell/server_settings.h"
@@ -35,6 +40,7 @@
 #include "shell/show_box_window.h"
 #include "shell/srv_main_window.h"
 #include "shell/switches.h"
+#include "shell/usage_text.h"
 #include "shell/vorn_service.h"
 #include "shell/win_main_thread_runner.h"
 #include "status/figures_recorder.h"
@@ -48,25 +54,42 @@ constexpr wchar_t kApplicationName[] = L"VORNSERVER";
 
 using Warn = std::function<void(std::u16string_view caption, std::u16string_view text)>;
 
-// The application's standard error report: a box with the error's text.
+// Where the server listens: VORN_PORT and VORN_BIND, read once.
+struct ListenAt {
+  std::string address;
+  std::uint16_t port = 0;
+};
+
+// The application's standard error report: the log, and the console the
+// program was started from or else a box.
 void ReportError(const std::string& text) {
+  WriteLog(std::string_view(text));
+  ParentConsole console;
+  if (console.HasOutput()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
   MessageBoxW(nullptr, Wide(text).c_str(), kApplicationName, MB_OK | MB_ICONERROR | MB_TOPMOST);
 }
 
 // Creates dmdmSrvr; an error is reported and gives null.
-std::unique_ptr<TdmdmSrvr> CreateDataModule(std::uint16_t port, Warn warn, bool interactive) {
+std::unique_ptr<TdmdmSrvr> CreateDataModule(const ListenAt& at, Warn warn, bool interactive) {
   TdmdmSrvr::Options options;
   // No exe_path: the data module takes AppPath from the path as the system
   // reports it, a mapped drive kept as a drive; the program path (UNC form)
   // serves the log and the install buttons.
-  options.port = port;
+  options.port = at.port;
+  options.address = at.address;
   options.warn = std::move(warn);
   (void)ReadBoundsFromEnvironment(options);  // Main has refused bad values already
   try {
     return std::make_unique<TdmdmSrvr>(std::move(options));
   } catch (const std::exception& e) {
-    WriteLog(std::string_view(e.what()));
-    if (interactive) ReportError(e.what());
+    if (interactive) {
+      ReportError(e.what());
+    } else {
+      WriteLog(std::string_view(e.what()));
+    }
     return nullptr;
   }
 }
@@ -80,14 +103,44 @@ void WarnToLog(std::u16string_view caption, std::u16string_view text) {
   WriteLog(std::string_view(Utf16ToUtf8(caption) + ": " + Utf16ToUtf8(text)));
 }
 
+// Without a desktop the warning reaches whoever watches the console, and the
+// log.
+void WarnToConsole(std::u16string_view caption, std::u16string_view text) {
+  const std::string line = Utf16ToUtf8(caption) + ": " + Utf16ToUtf8(text);
+  WriteLog(std::string_view(line));
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// Desktop mode without a desktop: the console monitor until the console asks
+// the program to end.
+int RunConsoleMonitor(const ListenAt& at) {
+  ParentConsole console;
+  ConsoleMonitor view(stdout, stderr);
+  MonitorEvents events(view);
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(at, &WarnToConsole, true);
+  if (dm == nullptr) return 1;
+  if (dm->TerminateRequested()) return 1;
+  events.AttachTo(*dm);
+  dm->Start();
+  // The log has it already: the console gets it too.
+  WarnIfNoEmbeddedEngine(dm->LocalHostDB(), dm->AppPath(), [](std::u16string_view caption, std::u16string_view text) {
+    std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str());
+    std::fflush(stderr);
+  });
+  WriteLog(std::string_view("Stopping: " + WaitForConsoleStop()));
+  dm->Stop();
+  return 0;
+}
+
 // Desktop mode: the monitor window in the notification area until it is
 // closed.
-int RunMonitorWindow(const std::string& program_path, std::uint16_t port) {
+int RunMonitorWindow(const std::string& program_path, const ListenAt& at) {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   InstallShowBoxWindow();
 
-  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(port, &WarnWithBox, true);
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(at, &WarnWithBox, true);
   if (dm == nullptr) return 1;
   if (dm->TerminateRequested()) return 1;
 
@@ -101,7 +154,7 @@ int RunMonitorWindow(const std::string& program_path, std::uint16_t port) {
   options.program_path = program_path;
   options.status_line = [&recorder] { return status::StatusLineText(recorder.Recent()); };
   TsrvMainWindow window(std::move(options));
-  if (!window.Created()) {
+  if (!window.Created()) {  // the desktop went away since it was probed
     ReportError("The monitor window cannot be created: " + SystemErrorText(GetLastError()));
     return 1;
   }
@@ -131,9 +184,9 @@ void ReportServiceResult(const ServiceCommandResult& result, bool silent) {
               MB_OK | MB_TOPMOST | (result.ok ? MB_ICONINFORMATION : MB_ICONERROR));
 }
 
-int RunServiceMode(const std::string& program_path, std::uint16_t port, const CommandSwitches& switches,
+int RunServiceMode(const std::string& program_path, const ListenAt& at, const CommandSwitches& switches,
                    ServiceManager& manager) {
-  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(port, &WarnToLog, false);
+  std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(at, &WarnToLog, false);
   if (dm == nullptr) return 1;
   auto start = [&] {
     dm->Start();
@@ -168,6 +221,14 @@ std::vector<std::string> CommandArguments() {
 }
 
 int Main() {
+  const CommandSwitches switches = ParseCommandSwitches(CommandArguments());
+  // Asking for help or the version starts, logs and installs nothing.
+  if (switches.help || switches.version) {
+    ParentConsole console;
+    std::fputs(switches.help ? HelpText().c_str() : VersionText().c_str(), stdout);
+    return 0;
+  }
+
   StartLogging();
 
   const std::optional<std::uint16_t> listen_port = ParseListenPort(std::getenv("VORN_PORT"));
@@ -175,19 +236,29 @@ int Main() {
     ReportError("VORN_PORT is not a port number");
     return 2;
   }
-  const std::uint16_t port = *listen_port;
+  const std::optional<std::string> listen_address = ParseListenAddress(std::getenv("VORN_BIND"));
+  if (!listen_address) {
+    ReportError("VORN_BIND is not an IP address");
+    return 2;
+  }
+  const ListenAt at{*listen_address, *listen_port};
   TdmdmSrvr::Options bounds;
   if (const std::string wrong = ReadBoundsFromEnvironment(bounds); !wrong.empty()) {
     ReportError(wrong);
     return 2;
   }
   const std::string program_path = ProgramPath();
-  const CommandSwitches switches = ParseCommandSwitches(CommandArguments());
   ScmServiceManager manager;
   if (!RunsAsDesktop(kServiceName, switches, manager)) {
-    return RunServiceMode(program_path, port, switches, manager);
+    return RunServiceMode(program_path, at, switches, manager);
   }
-  return RunMonitorWindow(program_path, port);
+  const std::string no_desktop = MissingDesktopReason();
+  if (!no_desktop.empty()) {
+    WriteLog(std::string_view("No desktop for the monitor window (" + no_desktop +
+                              "): running as the console monitor, Ctrl+C stops the server"));
+    return RunConsoleMonitor(at);
+  }
+  return RunMonitorWindow(program_path, at);
 }
 
 }  // namespace
