@@ -43,6 +43,7 @@ test_packages=(
   locales
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
   libicu-dev patch  # the Windows Firebird client's build (scripts/build-fbclient-windows.sh)
+  wixl msitools
 )
 packages=("${run_packages[@]}")
 [ "$what" = all ] && packages+=("${test_packages[@]}")

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Makes VORNSERVER-win64.zip: the Windows programs (cross-built with the
-# "windows" preset), Firebird's client library built from Debian's sources
-# (scripts/build-fbclient-windows.sh) with its licence texts, the demo
-# database's SQL and a short set-up text.
+# Makes VORNSERVER-win64.zip and the installer VORNSERVER-x64.msi: the
+# Windows programs (cross-built with the "windows" preset), Firebird's client
+# library built from Debian's sources (scripts/build-fbclient-windows.sh)
+# with its licence texts, the demo database's SQL and a short set-up text.
 #
 #   scripts/package-windows.sh [output-folder]   (default build/windows)
+#
+# VORN_MSI_VERSION=<a.b.c.d> gives the installer another version than the
+# program's (the upgrade test installs a higher one over a lower).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 out="${1:-build/windows}"
 build=build/windows
+program_version=$(sed -n 's/.*kProgramVersion\[\] = "\(.*\)";/\1/p' src/shell/usage_text.h)
+msi_version="${VORN_MSI_VERSION:-$program_version}"
 
 cmake --preset windows >/dev/null
 cmake --build "$build" -j "$(nproc)" --target VORNSERVER vorn-call
@@ -41,6 +47,17 @@ What is in this folder
   licences\        the licence texts of fbclient.dll
   DATA\            the database VORN.FDB for the embedded mode
   sql\             the demo database: schema.sql, then demo_data.sql
+
+The installer
+  VORNSERVER-x64.msi installs all of this in C:\VORNSERVER (another
+  folder: msiexec /i VORNSERVER-x64.msi INSTALLDIR=D:\VORNSERVER), registers
+  and starts the service VORN_SERVER (below) and adds the Start menu entry
+  VORNSERVER, which opens the monitor window (stop the service first: both
+  listen on the same port). It is not installed under Program Files: the
+  program writes DATA\ and LOG\ beside itself, as the service and as the
+  user who opens the window. An upgrade and an uninstall keep DATA\, LOG\
+  and server.txt; the uninstall stops and removes the service.
+  Quiet: msiexec /i VORNSERVER-x64.msi /qn   and   msiexec /x ... /qn
 
 Firebird
   bin\fbclient.dll is Firebird's client library (64-bit), enough to reach a
@@ -79,12 +96,17 @@ Database
 
 Running it
   Start VORNSERVER.exe: it lives in the notification area ("Máy chủ VORN");
-  "Hiện" shows the window with the running log, "Thoát" ends it.
+  "Hiện" shows the window with the running log, "Thoát" ends it. Without a
+  desktop it prints its events to the console it was started from and stops
+  on Ctrl+C. VORNSERVER.exe --help lists its switches, files and
+  environment variables (VORN_PORT, VORN_BIND, VORN_DB_USER,
+  VORN_DB_PASSWORD).
 
 The Windows service
   In a command prompt run as administrator:
     VORNSERVER.exe -install     installs the service VORN_SERVER
-                                (display name VORN_Server, automatic start)
+                                (display name VORN_Server, automatic start,
+                                restarted a minute after a crash)
     sc start VORN_SERVER        starts it;  sc stop VORN_SERVER  stops it
     VORNSERVER.exe -uninstall   removes it
   Add -silent to leave out the result message. A service gets the system's
@@ -103,3 +125,10 @@ zip_file="$(cd "$out" && pwd)/VORNSERVER-win64.zip"
 rm -f "$zip_file"
 (cd "$build/package" && zip -qr -X "$zip_file" VORNSERVER)
 echo "wrote $zip_file"
+
+msi_file="$(cd "$out" && pwd)/VORNSERVER-x64.msi"
+rm -f "$msi_file"
+# wixl takes the staged files by paths relative to where it runs.
+(cd "$build/package" && wixl -a x64 -D Stage=VORNSERVER -D Version="$msi_version" -D FbClient=yes \
+  -o "$msi_file" "$root/deploy/windows/vornserver.wxs")
+echo "wrote $msi_file"

@@ -7,7 +7,8 @@
 #   4. the database path: VORNSERVER.exe with the Windows Firebird client we
 #      build (scripts/build-fbclient-windows.sh) against a Firebird server of
 #      this script's own, the nine functions, faults and the service,
-#   5. the entry without its window (scripts/test-windows-entry.sh).
+#   5. the entry without its window (scripts/test-windows-entry.sh),
+#   6. the packages and the installer (scripts/test-windows-msi.sh).
 # Usage: scripts/test-windows.sh [<Linux build folder with bin/vorn-call>]
 # VORN_WINDOWS_UNIT=0 leaves the unit tests out (when working on 2 and 3).
 # Everything wine keeps lives in build/windows/wineprefix; the wineserver and
@@ -278,4 +279,5 @@ wine "$dbs/VORNSERVER.exe" -uninstall -silent
 fb stop
 
 . scripts/test-windows-entry.sh
+. scripts/test-windows-msi.sh
 echo "== Windows tests passed"
