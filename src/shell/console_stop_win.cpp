@@ -38,14 +38,21 @@ const char* KindText(LONG kind) {
 
 }  // namespace
 
-std::string WaitForConsoleStop() {
-  stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  // A starter may have handed down "ignore Ctrl+C" (a new process group;
-  // wine for a program started from a Unix shell): here it is the way to stop.
-  (void)SetConsoleCtrlHandler(nullptr, FALSE);
-  if (stop_event == nullptr || !SetConsoleCtrlHandler(&OnControl, TRUE)) return "no console control handler";
-  WaitForSingleObject(stop_event, INFINITE);
-  return KindText(stop_kind);
+bool WaitForConsoleStop(std::chrono::milliseconds timeout, std::string& why) {
+  if (stop_event == nullptr) {
+    stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stop_event == nullptr) {
+      why = "no console control handler";
+      return true;
+    }
+    // A starter may have handed down "ignore Ctrl+C" (a new process group):
+    // here it is the way to stop.
+    (void)SetConsoleCtrlHandler(nullptr, FALSE);
+    (void)SetConsoleCtrlHandler(&OnControl, TRUE);
+  }
+  if (WaitForSingleObject(stop_event, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return false;
+  why = KindText(stop_kind);
+  return true;
 }
 
 }  // namespace vorn::shell

@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #undef CreateService  // a macro of windows.h; ServiceManager has a method of that name
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -112,6 +113,9 @@ void WarnToConsole(std::u16string_view caption, std::u16string_view text) {
   std::fflush(stderr);
 }
 
+// How often the console monitor is given the figures' line.
+constexpr std::chrono::milliseconds kStatusPeriod{5000};
+
 // Desktop mode without a desktop: the console monitor until the console asks
 // the program to end.
 int RunConsoleMonitor(const ListenAt& at) {
@@ -122,13 +126,18 @@ int RunConsoleMonitor(const ListenAt& at) {
   if (dm == nullptr) return 1;
   if (dm->TerminateRequested()) return 1;
   events.AttachTo(*dm);
+  status::FiguresRecorder recorder(status::RegistrySource(figures::Registry::Global()));
   dm->Start();
+  recorder.Start();
   // The log has it already: the console gets it too.
   WarnIfNoEmbeddedEngine(dm->LocalHostDB(), dm->AppPath(), [](std::u16string_view caption, std::u16string_view text) {
     std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str());
     std::fflush(stderr);
   });
-  WriteLog(std::string_view("Stopping: " + WaitForConsoleStop()));
+  std::string why;
+  while (!WaitForConsoleStop(kStatusPeriod, why)) view.SetStatusLine(status::StatusLineText(recorder.Recent()));
+  WriteLog(std::string_view("Stopping: " + why));
+  recorder.Stop();
   dm->Stop();
   return 0;
 }
