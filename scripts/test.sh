@@ -27,5 +27,9 @@ fi
 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
 tests/nginx_front_test.sh "$build/bin"
 
+# The listener, server module, pool and end-to-end tests under
+# ThreadSanitizer: a report fails the command.
+scripts/test-sanitizers.sh tsan
+
 # The Windows build and its tests under wine (a script of its own).
 scripts/test-windows.sh "$build"

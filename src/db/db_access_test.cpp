@@ -14,13 +14,6 @@
 #include "db/db_transaction.h"
 #include "db/testing_db.h"
 
-// The embedded engine loads ICU, which keeps its tables until exit, and
-// takes its own locks in orders the thread checker cannot follow; the
-// sanitizer builds are told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libicuuc.so\n"; }
-extern "C" const char* __tsan_default_options() { return "detect_deadlocks=0"; }
-extern "C" const char* __tsan_default_suppressions() { return "race:libEngine12.so\n"; }
-
 namespace vorn::db {
 namespace {
 

@@ -574,7 +574,9 @@ TEST(HttpServerTest, ABigReplyIsWrittenAsTheClientReadsIt) {
   RawClient client(f.port);
   constexpr std::size_t kSize = 24 * 1024 * 1024;  // far more than the socket buffers hold
   ASSERT_TRUE(client.Send("GET /echo?SIZE=" + std::to_string(kSize) + " HTTP/1.1\r\n\r\n"));
-  const auto reply = client.ReadReply();
+  // Only a guard against a hang: a sanitizer build on a busy machine takes
+  // more than the usual limit for 24 MB.
+  const auto reply = client.ReadReply(std::chrono::minutes(3));
   ASSERT_TRUE(reply.has_value());
   ASSERT_EQ(reply->body.size(), kSize);
   bool intact = true;
