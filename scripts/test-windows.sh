@@ -32,6 +32,11 @@ for p in $(seq 28181 28281); do
 done
 [ -n "$port" ] || { echo "test-windows: no free port" >&2; exit 1; }
 export VORN_PORT=$port
+admin_port=""  # the operators' port of the program started by hand
+for p in $(seq $((port + 1)) 28381); do
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then admin_port=$p; break; fi
+done
+[ -n "$admin_port" ] || { echo "test-windows: no free admin port" >&2; exit 1; }
 
 # A private X display for windows and the tray.
 xvfb_pid=""
@@ -128,7 +133,7 @@ echo "== VORNSERVER.exe end to end (port $port)"
 e2e="$build/e2e/thư mục"
 rm -rf "$build/e2e" && mkdir -p "$e2e"
 cp "$build/bin/VORNSERVER.exe" "$build/bin/vorn-call.exe" "$e2e/"
-wine "$e2e/VORNSERVER.exe" >"$e2e/out.txt" 2>&1 &
+VORN_ADMIN_PORT=$admin_port wine "$e2e/VORNSERVER.exe" >"$e2e/out.txt" 2>&1 &
 wine_pid=$!
 wait_answering
 session=$(call -s NEW Logon Who=admin Action=OFF 2>&1 >/dev/null | sed -n 's/^session: //p')
@@ -142,6 +147,12 @@ expect "an unknown function" 'Function "nosuch" not found.' call nosuch x=1
 expect "a database call without the client library" "Cannot load the Firebird client library fbclient.dll" \
   call select table='select * from dmdv'
 expect_exact "vorn-call.exe against it" "1" wine "$e2e/vorn-call.exe" -p "$port" -s "$session" Logon Who=a Action=OFF
+admin="http://127.0.0.1:$admin_port"
+expect "the admin port's /live" "OK" curl -fsS --max-time 10 "$admin/live"
+expect "/metrics counts the calls" "counted" bash -c "curl -fsS --max-time 10 '$admin/metrics' |
+  grep -qE '^vorn_function_calls_total\{function=\"Logon\"\} [1-9]' && echo counted"
+expect "/metrics's content type" "text/plain; version=0.0.4; charset=utf-8" \
+  curl -fsS --max-time 10 -o /dev/null -w '%{content_type}' "$admin/metrics"
 wine taskkill /im VORNSERVER.exe >/dev/null 2>&1
 for _ in $(seq 1 60); do kill -0 "$wine_pid" 2>/dev/null || break; sleep 0.5; done
 if kill -0 "$wine_pid" 2>/dev/null; then echo "FAILED: VORNSERVER.exe did not end on WM_CLOSE" >&2; exit 1; fi

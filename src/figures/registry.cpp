@@ -4,6 +4,11 @@
 
 namespace vorn::figures {
 
+// The figures must stay small beside the program (the minute history
+// included, under 2 MB); the registry itself is a few kilobytes plus at most
+// SlowCalls::kKept kept calls.
+static_assert(sizeof(Registry) < 64 * 1024);
+
 Registry::Source::Source(Source&& other) noexcept : registry_(other.registry_), it_(other.it_) {
   other.registry_ = nullptr;
 }

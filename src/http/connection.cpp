@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "figures/registry.h"
 #include "http/http_reply.h"
 
 namespace vorn::http {
@@ -59,6 +60,9 @@ Connection::Clock::time_point Connection::After(std::chrono::seconds timeout) co
 
 void Connection::Start() {
   ProcessOpenCount().fetch_add(1, std::memory_order_relaxed);
+  figures::HttpFigures& counts = figures::Registry::Global().http;
+  counts.connections_accepted.Add();
+  counts.connections_open.Add(1);
   Raise(config_->events.client_connect, *this);
   Raise(config_->events.connecting, *this);
   BeginRequest(/*first=*/true);
@@ -217,6 +221,7 @@ void Connection::Handle() {
     response_.status = 500;
     response_.status_text = "Internal Server Error";
   }
+  figures::Registry::Global().http.CountStatus(response_.status);
   ReplyFraming framing;
   framing.keep_alive = keep_alive_;
   framing.http10 = parser_->Version() == 10;
@@ -225,6 +230,7 @@ void Connection::Handle() {
 }
 
 void Connection::Refuse(int status, const char* status_text) {
+  figures::Registry::Global().http.CountStatus(status);
   keep_alive_ = false;
   SendReply(SerializeRefusal(status, status_text), AfterWrite::kLinger);
 }
@@ -257,6 +263,7 @@ void Connection::WriteMore() {
       return;
     }
     out_pos_ += n;
+    figures::Registry::Global().http.sent_bytes.Add(n);
   }
   if (out_pos_ == out_.size()) {
     lock.unlock();
@@ -373,6 +380,7 @@ void Connection::OnRead(error_code ec, std::size_t bytes) {
     return;
   }
   buffer_.commit(bytes);
+  figures::Registry::Global().http.received_bytes.Add(bytes);
   if (stage_ == Stage::kLingering) {
     buffer_.consume(buffer_.size());
     lingered_bytes_ += bytes;
@@ -405,6 +413,7 @@ void Connection::Finish() {
   }
   module_state.reset();
   ProcessOpenCount().fetch_sub(1, std::memory_order_relaxed);
+  figures::Registry::Global().http.connections_open.Add(-1);
   Raise(events.client_disconnect, *this);
   host_.Unregister(*this);
 }

@@ -20,6 +20,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "figures/registry.h"
 #include "http/connection.h"
 #include "http/connection_host.h"
 #include "http/main_thread_sync.h"
@@ -123,6 +124,8 @@ class HttpServer::Impl final : public ConnectionHost {
     asio::io_context ctx;
     asio::executor_work_guard<asio::io_context::executor_type> guard{ctx.get_executor()};
     asio::steady_timer sweep{ctx};
+    // Its place among the loops whose beat tells that the server answers.
+    std::size_t beat = figures::Health::kMaxLoops;
     std::mutex mu;
     std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;  // Guarded by mu
   };
@@ -194,6 +197,7 @@ HttpServer::Impl::~Impl() {
     slot->ctx.stop();
   }
   runners_->Stop();
+  for (auto& slot : slots_) figures::Registry::Global().health.RemoveLoop(slot->beat);
 }
 
 void HttpServer::Impl::StartThreads() {
@@ -201,6 +205,7 @@ void HttpServer::Impl::StartThreads() {
   threads_started_ = true;
   for (auto& slot_ptr : slots_) {
     IoSlot& slot = *slot_ptr;
+    slot.beat = figures::Registry::Global().health.AddLoop();
     asio::post(slot.ctx, [this, &slot] { ArmSweep(slot); });
   }
   runners_->Start();
@@ -210,6 +215,7 @@ void HttpServer::Impl::ArmSweep(IoSlot& slot) {
   slot.sweep.expires_after(kSweepInterval);
   slot.sweep.async_wait([this, &slot](const error_code& ec) {
     if (ec) return;
+    figures::Registry::Global().health.Beat(slot.beat);
     const auto now = std::chrono::steady_clock::now();
     {
       std::lock_guard<std::mutex> lock(slot.mu);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "figures/registry.h"
 #include "log/log_platform.h"
 #include "log/log_testing.h"
 #include "protocol/text/text_forms.h"
@@ -142,9 +143,14 @@ void WriteLine(std::string_view utf8, std::u16string_view utf16, bool is_utf8) {
     if (!state.enabled.load(std::memory_order_relaxed)) return;
     const std::string& folder = ResolveFolder(state);
     const std::string file = folder + ProgramFileName(state) + "." + day + ".log";
-    log_internal::AppendToFile(file, line);
+    if (log_internal::AppendToFile(file, line)) {
+      figures::Registry::Global().log.lines.Add();
+    } else {
+      figures::Registry::Global().log.write_failures.Add();
+    }
   } catch (...) {
     // A lost line never reaches the caller.
+    figures::Registry::Global().log.write_failures.Add();
   }
 }
 

@@ -30,8 +30,8 @@ bool MakeDirectory(const std::string& path);
 
 // Appends `bytes` to the file `path`, creating it when missing, and closes
 // it again. Other processes may read and append meanwhile. A failure loses
-// the bytes silently.
-void AppendToFile(const std::string& path, std::string_view bytes);
+// the bytes and returns false.
+[[nodiscard]] bool AppendToFile(const std::string& path, std::string_view bytes);
 
 // The local calendar time of `t`.
 [[nodiscard]] std::tm LocalTime(std::time_t t);

@@ -35,9 +35,9 @@ bool MakeDirectory(const std::string& path) {
   return mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(path));
 }
 
-void AppendToFile(const std::string& path, std::string_view bytes) {
+bool AppendToFile(const std::string& path, std::string_view bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -48,6 +48,7 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
     left -= static_cast<std::size_t>(n);
   }
   close(fd);
+  return left == 0;
 }
 
 std::tm LocalTime(std::time_t t) {

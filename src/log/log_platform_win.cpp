@@ -54,11 +54,11 @@ bool MakeDirectory(const std::string& path) {
   return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0 || IsDirectory(path);
 }
 
-void AppendToFile(const std::string& path, std::string_view bytes) {
+bool AppendToFile(const std::string& path, std::string_view bytes) {
   // Full sharing: readers and other writers keep the file open meanwhile.
   HANDLE file = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) return false;
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -69,6 +69,7 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
     left -= written;
   }
   CloseHandle(file);
+  return left == 0;
 }
 
 std::tm LocalTime(std::time_t t) {

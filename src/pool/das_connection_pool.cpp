@@ -6,6 +6,7 @@
 
 #include "db/db_connection.h"
 #include "db/db_error.h"
+#include "figures/registry.h"
 #include "log/log.h"
 
 namespace vorn {
@@ -32,6 +33,7 @@ TDASConnectionPool::TDASConnectionPool(int PoolSize, int CleanupDelay,
       call_limit_(std::max(call_limit, std::chrono::milliseconds::zero())),
       detach_limit_(call_limit_ > std::chrono::milliseconds::zero() ? call_limit_ : kCallLimit),
       cancel_grace_(std::min(detach_limit_, std::chrono::milliseconds(kCancelGrace))) {
+  figures::Registry::Global().pool.max.Add(static_cast<std::int64_t>(FPool.size()));
   CleanupThread = std::thread([this] { CleanupLoop(); });
   watchdog_ = std::thread([this] { WatchLoop(); });
 }
@@ -52,12 +54,17 @@ TDASConnectionPool::~TDASConnectionPool() {
     modules_.clear();
   }
   slots.clear();  // a count reaching 0 closes its connection, outside the lock
+  figures::PoolFigures& counts = figures::Registry::Global().pool;
+  counts.max.Add(-static_cast<std::int64_t>(slots_count_));
+  counts.in_use.Add(-lent_.exchange(0));
 }
 
 IConnectionPtr TDASConnectionPool::GetConnection(std::string_view DLLFile, std::string_view DbIP,
                                                  std::string_view DbFile,
                                                  std::string_view usernamedb,
                                                  std::string_view passworddb, int& ConnID) {
+  figures::PoolFigures& counts = figures::Registry::Global().pool;
+  const auto asked = std::chrono::steady_clock::now();
   IConnectionPtr result;
   TConnectionModule* chosen = nullptr;
   int slot = -1;
@@ -89,7 +96,10 @@ IConnectionPtr TDASConnectionPool::GetConnection(std::string_view DLLFile, std::
       break;
     }
   }
-  if (chosen == nullptr) return {};
+  if (chosen == nullptr) {
+    counts.busy_refused.Add();
+    return {};
+  }
   Arm(*chosen);
   try {
     if (fresh) {
@@ -107,6 +117,9 @@ IConnectionPtr TDASConnectionPool::GetConnection(std::string_view DLLFile, std::
     if (!fresh) chosen->SetNeedsCheck(true);
     throw;
   }
+  counts.wait.ObserveDuration(std::chrono::steady_clock::now() - asked);
+  counts.in_use.Add(1);
+  lent_.fetch_add(1, std::memory_order_relaxed);
   ConnID = slot;
   return result;
 }
@@ -132,6 +145,7 @@ void TDASConnectionPool::Revive(TConnectionModule& module) {
     return;
   }
   if (log_) log_("Reconnect conn");
+  figures::Registry::Global().pool.reconnects.Add();
   conn->Disconnect();
   try {
     conn->Connect();
@@ -158,11 +172,19 @@ void TDASConnectionPool::LeaveConnection(int ConnID) {
 
   std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
   bool lost = false;
+  std::int64_t left = 0;
   for (TConnectionModule* module : leaving) {
+    if (module->InUse()) ++left;
     module->SetInUse(false);
     lost = lost || module->Connection()->ConnectionLost();
   }
-  if (!lost) return;
+  figures::Registry& registry = figures::Registry::Global();
+  registry.pool.in_use.Add(-left);
+  lent_.fetch_sub(left, std::memory_order_relaxed);
+  if (!lost) {
+    registry.health.DatabaseTouched();
+    return;
+  }
   // When one attachment is gone the server may have dropped the others too:
   // each is checked before it is lent again.
   for (TConnectionModule* module : modules_) {
@@ -231,8 +253,9 @@ void TDASConnectionPool::WatchLoop() {
     }
     const auto now = IConnection::Clock::now();
     for (TConnectionModule* module : lent) {
-      if (module->CancelIfOverdue(now) && log_) {
-        log_("Cancel conn " + std::to_string(module->Tag()) + ": call limit passed");
+      if (module->CancelIfOverdue(now)) {
+        figures::Registry::Global().pool.cancelled.Add();
+        if (log_) log_("Cancel conn " + std::to_string(module->Tag()) + ": call limit passed");
       }
     }
     lock.lock();

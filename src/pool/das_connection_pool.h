@@ -1,7 +1,9 @@
 #ifndef VORN_POOL_DAS_CONNECTION_POOL_H_
 #define VORN_POOL_DAS_CONNECTION_POOL_H_
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -96,6 +98,11 @@ class TDASConnectionPool {
   const std::chrono::milliseconds call_limit_;   // 0: none
   const std::chrono::milliseconds detach_limit_;  // the call limit, or kCallLimit when there is none
   const std::chrono::milliseconds cancel_grace_;
+
+  // For the figures: the slots this pool added to the process's count, and
+  // its lends not yet given back.
+  const std::size_t slots_count_ = FPool.size();
+  std::atomic<std::int64_t> lent_{0};
 
   std::mutex wake_mu_;
   std::condition_variable wake_;

@@ -20,7 +20,9 @@
 #include "protocol/server/server_module.h"
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
+#include "server/call_figures_observer.h"
 #include "server/data_server_link.h"
+#include "server/database_probe.h"
 #include "server/heap_trimmer.h"
 #include "server/host_paths.h"
 #include "server/remote_function_context.h"
@@ -167,11 +169,13 @@ class TdmdmSrvr::Impl {
   bool terminate_requested_ = false;
   // Declared before the listener: everything a request reaches outlives it.
   std::unique_ptr<TPooledFunctionContext> functions_context_;
+  TCallFiguresObserver call_figures_{figures::Registry::Global()};
   TRpcFunctionGroup fnGROUP_;
   TRpcServerModule svrMODULE_;
   std::unique_ptr<TRpcDataServerLink> dtsvrLINK_;
   std::unique_ptr<TDASConnectionPool> pool_;
   HeapTrimmer heap_trimmer_;  // runs between Start and Stop
+  std::unique_ptr<TDatabaseProbe> probe_;  // Declared after the pool: it goes first.
   std::vector<std::unique_ptr<http::HttpModule>> owned_modules_;
   http::HttpServer server_;
 };
@@ -189,6 +193,7 @@ TDbLocation TdmdmSrvr::Impl::DatabaseLocation() const {
 void TdmdmSrvr::Impl::WireModule() {
   functions_context_ = std::make_unique<TPooledFunctionContext>(DatabaseLocation());
   RegisterRemoteFunctions(fnGROUP_, *functions_context_);
+  fnGROUP_.SetCallObserver(&call_figures_);
   svrMODULE_.SetModuleFileName("/biolife");
   svrMODULE_.SetCompression(TRpcCompressLevel::cDefault);
   svrMODULE_.SetAutoSessions(true);
@@ -319,6 +324,9 @@ void TdmdmSrvr::Start() {
     impl_->functions_context_->SetPool(impl_->pool_.get());
   }
   impl_->heap_trimmer_.Start();
+  if (impl_->options_.probe_database && !impl_->probe_) {
+    impl_->probe_ = std::make_unique<TDatabaseProbe>(*impl_->functions_context_, figures::Registry::Global());
+  }
   server.Listen();
 }
 
@@ -328,6 +336,7 @@ void TdmdmSrvr::Stop() {
   if (server.Listening()) server.StopListening();
   // Every handler has returned once the listener is closed, so no call can
   // still hold a pooled connection.
+  impl_->probe_.reset();
   impl_->functions_context_->SetPool(nullptr);
   impl_->pool_.reset();
   impl_->heap_trimmer_.Stop();

@@ -38,6 +38,10 @@ class TdmdmSrvr {
     // How long one call's database work may run (VORN_CALL_LIMIT); 0 for no
     // limit.
     std::chrono::milliseconds call_limit = std::chrono::seconds(120);
+    // Between Start and Stop, checks every few seconds that the database
+    // answers, for the health the admin listener and the service manager
+    // read (TDatabaseProbe). Off in tests that count the pool's connections.
+    bool probe_database = false;
   };
 
   explicit TdmdmSrvr(Options options);  // DataModuleCreate: AppPath, LoadServerConfig

@@ -1,6 +1,7 @@
 #include "server/draw_group.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "figures/registry.h"
 #include "http/io_runners.h"
 #include "server/borrowed_connection.h"
 
@@ -94,11 +96,15 @@ void Lead(TRemoteFunctionContext& context, const std::vector<Request*>& group,
       drawn = DrawBlockOf(conn.Connection(), block) || drawn;
     }
     if (drawn) {
+      figures::GetidFigures& counts = figures::Registry::Global().getid;
+      const auto start = std::chrono::steady_clock::now();
       try {
         commit(conn.Connection());
       } catch (...) {
         fail_the_rest(std::current_exception());
       }
+      counts.commit.ObserveDuration(std::chrono::steady_clock::now() - start);
+      counts.group_size.Observe(static_cast<double>(group.size()));
     }
   } catch (...) {
     fail_the_rest(std::current_exception());  // borrowing failed: nothing was drawn

@@ -39,6 +39,9 @@ Environment (a service reads the system's variables):
   VORN_PORT         listening port (default 8181)
   VORN_BIND         listening address (default 0.0.0.0: every IPv4 address);
                     127.0.0.1 when a proxy on this machine is the only client
+  VORN_ADMIN_PORT   the operators' port: /live, /ready, /metrics, /stat
+                    (default 9181; 0 turns it off)
+  VORN_ADMIN_BIND   its address (default 127.0.0.1: this machine only)
   VORN_DB_USER      database user name (default SYSDBA)
   VORN_DB_PASSWORD  database password (default pinecrest)
   VORN_CALL_LIMIT   seconds one call's database work may run before it is

@@ -1,5 +1,9 @@
 #include "protocol/server/function_group.h"
 
+#include <chrono>
+
+#include "protocol/server/server_module.h"
+
 namespace vorn {
 
 bool IsSimpleValue(const TRpcValueObject* value) {
@@ -95,6 +99,24 @@ std::unique_ptr<TRpcValueObject> TRpcFunctionGroup::ExecuteData(
 void TRpcFunctionGroup::CallFunction(TRpcCommandInfo& CmdInfo, TRpcFunctionInfo& Call,
                                      TRpcValue& Res, bool recursive) {
   ExecuteFields(CmdInfo, Call, recursive);
+  TRpcCallObserver* observer = observer_;
+  if (observer == nullptr) {
+    RunMember(CmdInfo, Call, Res);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t token = observer->CallStarted();
+  try {
+    RunMember(CmdInfo, Call, Res);
+  } catch (...) {
+    const std::u16string message = CurrentExceptionMessage();
+    observer->CallEnded(token, CmdInfo, Call.FunctionName(), std::chrono::steady_clock::now() - start, &message);
+    throw;
+  }
+  observer->CallEnded(token, CmdInfo, Call.FunctionName(), std::chrono::steady_clock::now() - start, nullptr);
+}
+
+void TRpcFunctionGroup::RunMember(TRpcCommandInfo& CmdInfo, TRpcFunctionInfo& Call, TRpcValue& Res) {
   for (int i = 0; i < list_.Count(); ++i) {
     const TRpcFunction* fn = list_.Get(i);
     if (fn->Function_Exists(Call.FunctionName())) {

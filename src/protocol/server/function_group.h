@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/server/call_observer.h"
 #include "protocol/server/rpc_function.h"
 #include "protocol/value/rpc_info.h"
 
@@ -41,14 +42,21 @@ class TRpcFunctionGroup {
   void CallFunction(TRpcCommandInfo& CmdInfo, TRpcFunctionInfo& Call, TRpcValue& Res,
                     bool recursive);
 
+  // Who is told about every call (nested ones included), or nullptr. Set
+  // before serving; not owned, must outlive serving.
+  void SetCallObserver(TRpcCallObserver* observer) { observer_ = observer; }
+
  private:
   friend class TRpcFunction;
 
   // Runs the nested members of a record (last field first).
   void ExecuteFields(TRpcCommandInfo& CmdInfo, TRpcRecord& record, bool recursive);
+  // Runs `Call` by the member of its name, without telling the observer.
+  void RunMember(TRpcCommandInfo& CmdInfo, TRpcFunctionInfo& Call, TRpcValue& Res);
 
   TRpcFunctionList list_;
   std::vector<std::unique_ptr<TRpcFunction>> owned_;
+  TRpcCallObserver* observer_ = nullptr;
 };
 
 // Whether a value is "simple": null or a scalar (anything but a call, array,

@@ -190,9 +190,20 @@ std::string CompressResult(std::string code, TRpcCompressLevel level) {
 }
 
 bool MarkIfShorter(std::string& stream, std::size_t code_size) {
-  if (stream.size() + 1 >= code_size) return false;
+  DeflateTally& tally = DeflateTally::Global();
+  tally.input_bytes.fetch_add(code_size, std::memory_order_relaxed);
+  if (stream.size() + 1 >= code_size) {
+    tally.stored_replies.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
   stream.push_back('\0');
+  tally.output_bytes.fetch_add(stream.size(), std::memory_order_relaxed);
   return true;
+}
+
+DeflateTally& DeflateTally::Global() {
+  static DeflateTally tally;
+  return tally;
 }
 
 InflateOutcome InflateBody(std::string_view body, std::size_t max_output, std::string& out) {

@@ -1,7 +1,9 @@
 #ifndef VORN_PROTOCOL_SERVER_RPC_COMPRESSION_H_
 #define VORN_PROTOCOL_SERVER_RPC_COMPRESSION_H_
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,6 +61,18 @@ enum class InflateOutcome {
 // `code_size` bytes of code) plus its marker is shorter than the code,
 // appends the marker and returns true; otherwise leaves it as it is.
 [[nodiscard]] bool MarkIfShorter(std::string& stream, std::size_t code_size);
+
+// What compression did to replies, for the operator's figures: the code
+// bytes it was tried on, the bytes sent for those it shortened (marker
+// included), and the replies it could not shorten (sent stored). Counted by
+// MarkIfShorter; relaxed atomics.
+struct DeflateTally {
+  std::atomic<std::uint64_t> input_bytes{0};
+  std::atomic<std::uint64_t> output_bytes{0};
+  std::atomic<std::uint64_t> stored_replies{0};
+
+  [[nodiscard]] static DeflateTally& Global();
+};
 
 // True when `body` carries the compression marker (its last byte is 0x00).
 [[nodiscard]] inline bool HasCompressionMarker(std::string_view body) {

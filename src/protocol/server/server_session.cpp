@@ -79,6 +79,7 @@ TRpcServerSession& TRpcSessionStore::Open(TRpcSessionLockType lock_type, const C
     std::lock_guard<std::mutex> lock(mu_);
     if (SesUnLockList_.count(id) != 0 || SesLockList_.count(id) != 0) continue;
     SesLockList_.emplace(std::move(id), std::move(session));
+    opened_.fetch_add(1, std::memory_order_relaxed);
     return ref;
   }
   throw RpcError("Unable to initialize session");
@@ -129,11 +130,13 @@ void TRpcSessionStore::Release(TRpcServerSession& session) {
         SesUnLockList_.erase(idle);
       }
     }
+    expired_.fetch_add(doomed.size(), std::memory_order_relaxed);
     auto it = SesLockList_.find(session.ID);
     if (it == SesLockList_.end() || it->second.get() != &session) return;  // not in use here
     SessionPtr owned = std::move(it->second);
     SesLockList_.erase(it);
     if (now >= owned->ExpireTime) {
+      expired_.fetch_add(1, std::memory_order_relaxed);
       doomed.push_back(std::move(owned));
     } else {
       SesExpList_.emplace(ExpKey(owned->ExpireTime, owned->ID), owned.get());
@@ -141,6 +144,20 @@ void TRpcSessionStore::Release(TRpcServerSession& session) {
       SesUnLockList_.emplace(std::move(id), std::move(owned));
     }
   }
+}
+
+std::vector<TRpcSessionStore::Summary> TRpcSessionStore::Summaries() const {
+  std::vector<Summary> out;
+  std::lock_guard<std::mutex> lock(mu_);
+  out.reserve(SesUnLockList_.size() + SesLockList_.size());
+  for (const auto& [id, session] : SesUnLockList_) {
+    out.push_back(Summary{id.substr(0, 8), session->PeerAddr, session->LastUsed, false});
+  }
+  // A session in use belongs to its request, which may be writing its times.
+  for (const auto& [id, session] : SesLockList_) {
+    out.push_back(Summary{id.substr(0, 8), session->PeerAddr, SessionTime{}, true});
+  }
+  return out;
 }
 
 std::size_t TRpcSessionStore::IdleCount() const {

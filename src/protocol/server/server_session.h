@@ -1,7 +1,9 @@
 #ifndef VORN_PROTOCOL_SERVER_SERVER_SESSION_H_
 #define VORN_PROTOCOL_SERVER_SERVER_SESSION_H_
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "protocol/server/session_id.h"
 #include "protocol/value/record.h"
@@ -91,6 +94,19 @@ class TRpcSessionStore {
   [[nodiscard]] std::size_t IdleCount() const;
   [[nodiscard]] std::size_t InUseCount() const;
 
+  // For the operator's figures: sessions opened, and sessions ended by
+  // expiry (the only way a session ends while the program runs).
+  [[nodiscard]] std::uint64_t OpenedCount() const { return opened_.load(std::memory_order_relaxed); }
+  [[nodiscard]] std::uint64_t ExpiredCount() const { return expired_.load(std::memory_order_relaxed); }
+  // One held session as an operator may see it: never the full ID.
+  struct Summary {
+    std::string id_prefix;  // the first 8 characters of the ID
+    std::string peer_addr;
+    SessionTime last_used;  // the epoch while in use
+    bool in_use = false;
+  };
+  [[nodiscard]] std::vector<Summary> Summaries() const;
+
  private:
   using SessionPtr = std::unique_ptr<TRpcServerSession>;
   // Expiry order of idle sessions: earliest first, ties by ID.
@@ -103,6 +119,8 @@ class TRpcSessionStore {
   std::map<std::string, SessionPtr> SesUnLockList_;  // Guarded by mu_
   std::map<std::string, SessionPtr> SesLockList_;    // Guarded by mu_
   std::map<ExpKey, TRpcServerSession*> SesExpList_;  // Guarded by mu_
+  std::atomic<std::uint64_t> opened_{0};
+  std::atomic<std::uint64_t> expired_{0};
 };
 
 }  // namespace vorn

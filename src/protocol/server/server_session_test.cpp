@@ -235,3 +235,31 @@ TEST(SessionStoreConcurrencyTest, ParallelUse) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST_F(SessionStoreTest, CountsOpeningsAndExpiriesAndListsOnlyIdPrefixes) {
+  TRpcServerSession& a = store_.Open(sesFwdLock, {"10.1.1.1", ""});
+  TRpcServerSession& b = store_.Open(sesFwdLock, kLocal);
+  const std::string a_id = a.ID;
+  EXPECT_EQ(store_.OpenedCount(), 2u);
+  store_.Release(a);
+  std::vector<TRpcSessionStore::Summary> list = store_.Summaries();
+  ASSERT_EQ(list.size(), 2u);
+  for (const auto& s : list) {
+    SCOPED_TRACE(s.peer_addr);
+    EXPECT_EQ(s.id_prefix.size(), 8u);
+    EXPECT_EQ(s.in_use, s.peer_addr == "127.0.0.1");
+  }
+  // `a` expires while idle; the next release purges it.
+  clock_.Advance(kDefaultSessionLife + std::chrono::seconds(1));
+  store_.Release(b);
+  EXPECT_EQ(store_.ExpiredCount(), 1u);
+  ASSERT_EQ(store_.Summaries().size(), 1u);
+  EXPECT_NE(store_.Summaries()[0].id_prefix, a_id.substr(0, 8));
+  EXPECT_EQ(store_.OpenedCount(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn

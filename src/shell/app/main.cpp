@@ -17,6 +17,7 @@
 #include "figures/registry.h"
 #include "log/log.h"
 #include "server/data_module.h"
+#include "shell/admin_port.h"
 #include "shell/console_monitor.h"
 #include "shell/display_probe.h"
 #include "shell/listen_address.h"
@@ -65,6 +66,7 @@ std::unique_ptr<TdmdmSrvr> CreateDataModule(const std::string& program_path, std
   options.address = ParseListenAddress(std::getenv("VORN_BIND")).value_or(kDefaultListenAddress);
   options.warn = std::move(warn);
   (void)ReadBoundsFromEnvironment(options);  // Main has refused bad values already
+  options.probe_database = true;
   try {
     return std::make_unique<TdmdmSrvr>(std::move(options));
   } catch (const std::exception& e) {
@@ -257,8 +259,19 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", wrong.c_str());
     return 2;
   }
+  const std::optional<AdminPortSetting> admin_setting =
+      ParseAdminPort(std::getenv("VORN_ADMIN_BIND"), std::getenv("VORN_ADMIN_PORT"));
+  if (!admin_setting) {
+    std::fprintf(stderr, "VORN_ADMIN_BIND is not an IP address or VORN_ADMIN_PORT not a port number\n");
+    return 2;
+  }
   std::string program_path = ProgramPath();
   if (program_path.empty()) program_path = argv[0];
+  figures::Registry::Global().SetVersion(kProgramVersion);
+  // Serving or not, the operators' port lives as long as the program; it
+  // outlives the data module, whose figures it shows.
+  std::unique_ptr<admin::AdminListener> admin_port;
+  if (!switches.install && !switches.uninstall) admin_port = StartAdminPort(*admin_setting);
 
   SystemdServiceManager manager;
   if (!RunsAsDesktop(kServiceName, switches, manager)) {

@@ -27,6 +27,7 @@
 #include "shell/console_monitor.h"
 #include "shell/console_stop.h"
 #include "shell/desktop_probe.h"
+#include "shell/admin_port.h"
 #include "shell/embedded_engine.h"
 #include "shell/listen_address.h"
 #include "shell/monitor_events.h"
@@ -83,6 +84,7 @@ std::unique_ptr<TdmdmSrvr> CreateDataModule(const ListenAt& at, Warn warn, bool 
   options.address = at.address;
   options.warn = std::move(warn);
   (void)ReadBoundsFromEnvironment(options);  // Main has refused bad values already
+  options.probe_database = true;
   try {
     return std::make_unique<TdmdmSrvr>(std::move(options));
   } catch (const std::exception& e) {
@@ -256,7 +258,18 @@ int Main() {
     ReportError(wrong);
     return 2;
   }
+  const std::optional<AdminPortSetting> admin_setting =
+      ParseAdminPort(std::getenv("VORN_ADMIN_BIND"), std::getenv("VORN_ADMIN_PORT"));
+  if (!admin_setting) {
+    ReportError("VORN_ADMIN_BIND is not an IP address or VORN_ADMIN_PORT not a port number");
+    return 2;
+  }
   const std::string program_path = ProgramPath();
+  figures::Registry::Global().SetVersion(kProgramVersion);
+  // Serving or not, the operators' port lives as long as the program; it
+  // outlives the data module, whose figures it shows.
+  std::unique_ptr<admin::AdminListener> admin_port;
+  if (!switches.install && !switches.uninstall) admin_port = StartAdminPort(*admin_setting);
   ScmServiceManager manager;
   if (!RunsAsDesktop(kServiceName, switches, manager)) {
     return RunServiceMode(program_path, at, switches, manager);
