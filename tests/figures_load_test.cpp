@@ -77,7 +77,9 @@ TEST_F(FiguresLoadTest, NCallsOfEachFunctionAddNToItsCounterAndHistogram) {
     SCOPED_TRACE(name);
     EXPECT_EQ(after.functions[i].Calls() - before.functions[i].Calls(), static_cast<std::uint64_t>(kN));
     EXPECT_EQ(after.functions[i].errors - before.functions[i].errors, static_cast<std::uint64_t>(failures[i]));
-    if (failures[i] > 0) EXPECT_FALSE(after.functions[i].last_error.empty());
+    if (failures[i] > 0) {
+      EXPECT_FALSE(after.functions[i].last_error.empty());
+    }
     EXPECT_GT(after.functions[i].max_seconds, 0);
     const std::string label = "{function=\"" + name + "\"}";
     EXPECT_EQ(Series(metrics, "vorn_function_calls_total" + label),
