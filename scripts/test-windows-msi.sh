@@ -47,6 +47,21 @@ msi_run() {  # msi_run <description> <msiexec arguments...>: succeeds, quietly
   esac
 }
 
+# Windows Installer waits for the service to stop before it replaces or
+# removes its program; wine's does not, and under load the new install then
+# meets the old service still marked for deletion. The test waits as
+# Windows Installer would, before an upgrade and an uninstall.
+msi_stop_service() {
+  wine sc stop VORN_SERVER >/dev/null 2>&1 || true
+  msi_wait_state STOPPED
+  for _ in $(seq 1 120); do
+    ps -eo args= | grep -q '^C:.VORNSERVER.VORNSERVER\.exe' || return 0
+    sleep 0.5
+  done
+  echo "FAILED: the stopped service's process did not end" >&2
+  return 1
+}
+
 msi_products() {  # how many products named VORNSERVER wine's installer keeps
   wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
     tr -d '\r' | grep -c 'DisplayName.*REG_SZ.*VORNSERVER$' || true
@@ -122,6 +137,7 @@ echo "the database" >"$msi_dir/DATA/VORN.FDB"
 log_files=$(ls "$msi_dir/LOG")
 [ -n "$log_files" ] || { echo "FAILED: the service wrote no log" >&2; exit 1; }
 
+msi_stop_service
 msi_run "the higher version over it" /i "$msi_v2"
 expect_exact "one product left" "1" msi_products
 expect "server.txt kept" 'SERVERPATH:C:\VORNDB' cat "$msi_dir/server.txt"
@@ -134,6 +150,7 @@ msi_wait_state RUNNING
 wait_answering
 expect_exact "the upgraded service answers" "1" quiet_call -s NEW Logon Who=a Action=OFF
 
+msi_stop_service
 msi_run "msiexec /x, quiet" /x "$msi_v2"
 expect "the service removed" "status=1" bash -c "wine sc query VORN_SERVER >/dev/null 2>&1; echo status=\$?"
 for _ in $(seq 1 60); do  # the stopped service's process may still be ending
