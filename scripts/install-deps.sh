@@ -38,7 +38,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   firebird3.0-utils firebird3.0-server
   clang libclang-rt-14-dev
-  xvfb xauth wrk nginx curl procps prometheus
+  xvfb xauth wrk nginx curl procps chromium prometheus
   openssl socat dpkg-dev lintian
   locales
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip

@@ -33,6 +33,7 @@ fi
 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600
 tests/nginx_front_test.sh "$build/bin"
 tests/prometheus_scrape_test.sh "$build/bin"
+tests/status_page_browser_test.sh "$build/bin"
 
 # The listener, server module, pool and end-to-end tests under
 # ThreadSanitizer: a report fails the command.

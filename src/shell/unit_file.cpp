@@ -84,6 +84,9 @@ std::string UnitFileText(const ServiceSettings& settings) {
   text += "\n[Service]\n";
   text += "Type=notify\n";
   text += "ExecStart=" + ExecStartWord(settings.program_path) + "\n";
+  // The program beats WATCHDOG=1 every few seconds while it can serve; a
+  // minute leaves room for a database that is slow for a moment.
+  text += "WatchdogSec=60\n";
   text += "TimeoutStartSec=" + std::to_string(timeout_s) + "\n";
   // A crash must not leave the clients without a server. A bad server.txt
   // (exit 78, EX_CONFIG) stays down: starting again cannot mend it.

@@ -85,6 +85,7 @@ TEST(UnitFileText, HoldsTheServiceSettings) {
             "\n[Service]\n"
             "Type=notify\n"
             "ExecStart=\"/srv/vorn app/VORNSERVER\"\n"
+            "WatchdogSec=60\n"
             "TimeoutStartSec=5\n"
             "Restart=on-failure\n"
             "RestartSec=5\n"

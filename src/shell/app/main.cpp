@@ -28,6 +28,7 @@
 #include "shell/service_installer.h"
 #include "shell/service_runner.h"
 #include "shell/show_box.h"
+#include "shell/status_page_routes.h"
 #include "shell/stop_signals.h"
 #include "shell/switches.h"
 #include "shell/systemd_service_manager.h"
@@ -91,32 +92,24 @@ void WarnToLogs(std::u16string_view caption, std::u16string_view text) {
 // line.
 constexpr std::chrono::milliseconds kStatusPeriod{5000};
 
-// The live figures over time, read every few seconds from the process's
-// registry: the status line and the status page's history.
-std::unique_ptr<status::FiguresRecorder> NewRecorder() {
-  return std::make_unique<status::FiguresRecorder>(status::RegistrySource(figures::Registry::Global()));
-}
-
 // Desktop mode without a display: the console monitor until SIGINT/SIGTERM.
-int RunConsoleMonitor(const std::string& program_path, std::uint16_t port) {
+int RunConsoleMonitor(const std::string& program_path, std::uint16_t port, const status::FiguresRecorder& recorder) {
   ConsoleMonitor view(stdout, stderr);
   MonitorEvents events(view);
   std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(program_path, port, &WarnWithBox);
   if (dm == nullptr) return 1;
   if (dm->TerminateRequested()) return 1;
   events.AttachTo(*dm);
-  std::unique_ptr<status::FiguresRecorder> recorder = NewRecorder();
   dm->Start();
-  recorder->Start();
-  while (WaitForStopSignalFor(kStatusPeriod) == 0) view.SetStatusLine(status::StatusLineText(recorder->Recent()));
-  recorder->Stop();
+  while (WaitForStopSignalFor(kStatusPeriod) == 0) view.SetStatusLine(status::StatusLineText(recorder.Recent()));
   dm->Stop();
   return 0;
 }
 
 #if VORN_WITH_GUI
 // Desktop mode with a display: the monitor window until it is closed.
-int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std::uint16_t port) {
+int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std::uint16_t port,
+                     const status::FiguresRecorder& recorder) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
   QApplication::setWindowIcon(AppIcon());
@@ -133,11 +126,10 @@ int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std
   QtMainThreadRunner runner(&app);
   dm->httpSERVER().SetMainThreadRunner(runner.AsRunner());
 
-  std::unique_ptr<status::FiguresRecorder> recorder = NewRecorder();
   TsrvMainForm::Options options;
   options.program_path = program_path;
   options.use_tray = QSystemTrayIcon::isSystemTrayAvailable();
-  options.status_line = [&recorder] { return status::StatusLineText(recorder->Recent()); };
+  options.status_line = [&recorder] { return status::StatusLineText(recorder.Recent()); };
   options.status_period_ms = static_cast<int>(kStatusPeriod.count());
   TsrvMainForm form(std::move(options));
 
@@ -147,10 +139,7 @@ int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std
   TsrvMainForm::ServerHooks hooks;
   hooks.start_logging = [] { StartLogging(); };
   hooks.attach = [&](MonitorEvents& events) { events.AttachTo(*dm); };
-  hooks.start = [&] {
-    dm->Start();
-    recorder->Start();
-  };
+  hooks.start = [&] { dm->Start(); };
   form.FormCreate(hooks);
 
   const int rc = app.exec();
@@ -159,7 +148,6 @@ int RunMonitorWindow(int argc, char** argv, const std::string& program_path, std
   // away while the window still exists, so late events find live widgets or
   // none at all.
   runner.Shutdown();
-  recorder->Stop();
   dm.reset();
   return rc;
 }
@@ -191,20 +179,11 @@ void ReportServiceResult(int argc, char** argv, const ServiceCommandResult& resu
 }
 
 int RunServiceMode(int argc, char** argv, const std::string& program_path, std::uint16_t port,
-                   const CommandSwitches& switches, ServiceManager& manager) {
+                   const CommandSwitches& switches, ServiceManager& manager,
+                   const status::FiguresRecorder& recorder) {
   std::unique_ptr<TdmdmSrvr> dm = CreateDataModule(program_path, port, &WarnToLogs);
   if (dm == nullptr) return 1;
-  std::unique_ptr<status::FiguresRecorder> recorder = NewRecorder();
-  TVORN_SERVER VORN_SERVER(
-      [&] {
-        dm->Start();
-        recorder->Start();
-      },
-      [&] {
-        recorder->Stop();
-        dm->Stop();
-      },
-      manager);
+  TVORN_SERVER VORN_SERVER([&] { dm->Start(); }, [&] { dm->Stop(); }, manager);
 
   if (switches.install) {
     ServiceCommandResult result = InstallService(VORN_SERVER, manager, program_path);
@@ -226,7 +205,7 @@ int RunServiceMode(int argc, char** argv, const std::string& program_path, std::
   }
   ServiceHeartbeat heartbeat;
   heartbeat.period = kStatusPeriod;
-  heartbeat.status = [&recorder] { return status::StatusLineText(recorder->Recent()); };
+  heartbeat.status = [&recorder] { return status::StatusLineText(recorder.Recent()); };
   heartbeat.healthy = [] { return CanServe(figures::Registry::Global().health); };
   return RunService(VORN_SERVER, host, heartbeat);
 }
@@ -268,19 +247,25 @@ int Main(int argc, char** argv) {
   std::string program_path = ProgramPath();
   if (program_path.empty()) program_path = argv[0];
   figures::Registry::Global().SetVersion(kProgramVersion);
+  // The live figures over time, read every few seconds from the registry:
+  // the status line and the status page's history.
+  status::FiguresRecorder recorder(status::RegistrySource(figures::Registry::Global()));
   // Serving or not, the operators' port lives as long as the program; it
   // outlives the data module, whose figures it shows.
   std::unique_ptr<admin::AdminListener> admin_port;
-  if (!switches.install && !switches.uninstall) admin_port = StartAdminPort(*admin_setting);
+  if (!switches.install && !switches.uninstall) {
+    recorder.Start();
+    admin_port = StartAdminPort(*admin_setting, StatusPageExtras(recorder));
+  }
 
   SystemdServiceManager manager;
   if (!RunsAsDesktop(kServiceName, switches, manager)) {
-    return RunServiceMode(argc, argv, program_path, port, switches, manager);
+    return RunServiceMode(argc, argv, program_path, port, switches, manager, recorder);
   }
 #if VORN_WITH_GUI
-  if (DisplayAvailable()) return RunMonitorWindow(argc, argv, program_path, port);
+  if (DisplayAvailable()) return RunMonitorWindow(argc, argv, program_path, port, recorder);
 #endif
-  return RunConsoleMonitor(program_path, port);
+  return RunConsoleMonitor(program_path, port, recorder);
 }
 
 }  // namespace

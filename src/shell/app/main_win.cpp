@@ -41,6 +41,7 @@
 #include "shell/show_box.h"
 #include "shell/show_box_window.h"
 #include "shell/srv_main_window.h"
+#include "shell/status_page_routes.h"
 #include "shell/switches.h"
 #include "shell/usage_text.h"
 #include "shell/vorn_service.h"
@@ -120,7 +121,7 @@ constexpr std::chrono::milliseconds kStatusPeriod{5000};
 
 // Desktop mode without a desktop: the console monitor until the console asks
 // the program to end.
-int RunConsoleMonitor(const ListenAt& at) {
+int RunConsoleMonitor(const ListenAt& at, const status::FiguresRecorder& recorder) {
   ParentConsole console;
   ConsoleMonitor view(stdout, stderr);
   MonitorEvents events(view);
@@ -128,9 +129,7 @@ int RunConsoleMonitor(const ListenAt& at) {
   if (dm == nullptr) return 1;
   if (dm->TerminateRequested()) return 1;
   events.AttachTo(*dm);
-  status::FiguresRecorder recorder(status::RegistrySource(figures::Registry::Global()));
   dm->Start();
-  recorder.Start();
   // The log has it already: the console gets it too.
   WarnIfNoEmbeddedEngine(dm->LocalHostDB(), dm->AppPath(), [](std::u16string_view caption, std::u16string_view text) {
     std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str());
@@ -139,14 +138,13 @@ int RunConsoleMonitor(const ListenAt& at) {
   std::string why;
   while (!WaitForConsoleStop(kStatusPeriod, why)) view.SetStatusLine(status::StatusLineText(recorder.Recent()));
   WriteLog(std::string_view("Stopping: " + why));
-  recorder.Stop();
   dm->Stop();
   return 0;
 }
 
 // Desktop mode: the monitor window in the notification area until it is
 // closed.
-int RunMonitorWindow(const std::string& program_path, const ListenAt& at) {
+int RunMonitorWindow(const std::string& program_path, const ListenAt& at, const status::FiguresRecorder& recorder) {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   InstallShowBoxWindow();
@@ -158,9 +156,6 @@ int RunMonitorWindow(const std::string& program_path, const ListenAt& at) {
   WinMainThreadRunner runner;
   dm->httpSERVER().SetMainThreadRunner(runner.AsRunner());
 
-  // The live figures over time, read every few seconds from the process's
-  // registry, for the window's status line.
-  status::FiguresRecorder recorder(status::RegistrySource(figures::Registry::Global()));
   TsrvMainWindow::Options options;
   options.program_path = program_path;
   options.status_line = [&recorder] { return status::StatusLineText(recorder.Recent()); };
@@ -172,10 +167,7 @@ int RunMonitorWindow(const std::string& program_path, const ListenAt& at) {
   TsrvMainWindow::ServerHooks hooks;
   hooks.start_logging = [] { StartLogging(); };
   hooks.attach = [&](MonitorEvents& events) { events.AttachTo(*dm); };
-  hooks.start = [&] {
-    dm->Start();
-    recorder.Start();
-  };
+  hooks.start = [&] { dm->Start(); };
   window.FormCreate(hooks);
   WarnIfNoEmbeddedEngine(dm->LocalHostDB(), dm->AppPath(), &WarnWithBox);
 
@@ -183,7 +175,6 @@ int RunMonitorWindow(const std::string& program_path, const ListenAt& at) {
   // Workers that wait for the window are released; the listener then goes
   // away while the window object still exists, so late events find it.
   runner.Shutdown();
-  recorder.Stop();
   dm.reset();
   return rc;
 }
@@ -266,10 +257,16 @@ int Main() {
   }
   const std::string program_path = ProgramPath();
   figures::Registry::Global().SetVersion(kProgramVersion);
+  // The live figures over time, read every few seconds from the registry:
+  // the window's status line and the status page's history.
+  status::FiguresRecorder recorder(status::RegistrySource(figures::Registry::Global()));
   // Serving or not, the operators' port lives as long as the program; it
   // outlives the data module, whose figures it shows.
   std::unique_ptr<admin::AdminListener> admin_port;
-  if (!switches.install && !switches.uninstall) admin_port = StartAdminPort(*admin_setting);
+  if (!switches.install && !switches.uninstall) {
+    recorder.Start();
+    admin_port = StartAdminPort(*admin_setting, StatusPageExtras(recorder));
+  }
   ScmServiceManager manager;
   if (!RunsAsDesktop(kServiceName, switches, manager)) {
     return RunServiceMode(program_path, at, switches, manager);
@@ -278,9 +275,9 @@ int Main() {
   if (!no_desktop.empty()) {
     WriteLog(std::string_view("No desktop for the monitor window (" + no_desktop +
                               "): running as the console monitor, Ctrl+C stops the server"));
-    return RunConsoleMonitor(at);
+    return RunConsoleMonitor(at, recorder);
   }
-  return RunMonitorWindow(program_path, at);
+  return RunMonitorWindow(program_path, at, recorder);
 }
 
 }  // namespace
