@@ -12,6 +12,9 @@ inline constexpr char kProgramVersion[] = "1.0.0.0";
 // environment variables it reads. Ends in a line break.
 [[nodiscard]] std::string HelpText();
 
+// The environment variables' lines of HelpText, the same on every system.
+[[nodiscard]] std::string EnvironmentHelp();
+
 // What --version prints: "VORNSERVER " and the version, and a line break.
 [[nodiscard]] std::string VersionText();
 
