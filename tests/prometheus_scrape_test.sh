@@ -53,22 +53,7 @@ cleanup() {
 trap cleanup EXIT
 
 in_time() { [ "$SECONDS" -lt "$deadline" ] || fail "out of time"; }
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-free_port() {
-  local p
-  for _ in $(seq 1 50); do
-    p=$((20000 + RANDOM % 12000))
-    port_open "$p" || { echo "$p"; return; }
-  done
-  fail "no free port found"
-}
-wait_port() {
-  for _ in $(seq 1 150); do
-    port_open "$1" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+. "$repo/tests/port_helpers.sh"
 
 # --- the server on the demo database -----------------------------------------
 mkdir -p "$tmp/server/DATA"
