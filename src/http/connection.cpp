@@ -212,6 +212,56 @@ void Connection::Dispatch() {
   Handle();
 }
 
+// Holds a connection that rests on a deferred reply; posts the handed-back
+// step, or the close, onto the connection's loop.
+class Connection::ParkedReply final : public DeferredReply {
+ public:
+  explicit ParkedReply(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+  ParkedReply(const ParkedReply&) = delete;
+  ParkedReply& operator=(const ParkedReply&) = delete;
+
+  ~ParkedReply() override {
+    if (!connection_) return;
+    bool parked;
+    {
+      std::lock_guard<std::mutex> lock(connection_->mu_);
+      parked = connection_->park_ == Park::kParked;
+      connection_->park_ = parked ? Park::kNone : Park::kDropped;
+    }
+    if (!parked) return;
+    const asio::any_io_executor executor = connection_->executor_;
+    asio::post(executor, [self = std::move(connection_)] { self->OnDropped(); });
+  }
+
+  void Resume(Finish finish) override {
+    std::shared_ptr<Connection> connection = std::move(connection_);
+    if (!connection) return;  // resumed before
+    bool parked;
+    {
+      std::lock_guard<std::mutex> lock(connection->mu_);
+      parked = connection->park_ == Park::kParked;
+      connection->park_ = Park::kResumed;
+      connection->resume_ = std::move(finish);
+    }
+    // Not resting yet: the handler is still running, and its connection
+    // runs the step as soon as it returns.
+    if (!parked) return;
+    const asio::any_io_executor executor = connection->executor_;
+    asio::post(executor, [self = std::move(connection)] { self->OnResumed(); });
+  }
+
+ private:
+  std::shared_ptr<Connection> connection_;  // empty once resumed
+};
+
+std::unique_ptr<DeferredReply> Connection::DeferReply() {
+  if (stage_ != Stage::kHandling) return nullptr;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (park_ != Park::kNone && park_ != Park::kDropped) return nullptr;
+  park_ = Park::kTaken;
+  return std::make_unique<ParkedReply>(shared_from_this());
+}
+
 void Connection::Handle() {
   try {
     IoRunners::MayBlock may_block;
@@ -221,12 +271,62 @@ void Connection::Handle() {
     response_.status = 500;
     response_.status_text = "Internal Server Error";
   }
+  AfterHandling();
+}
+
+void Connection::RunFinish(const DeferredReply::Finish& finish) {
+  try {
+    IoRunners::MayBlock may_block;
+    finish(*this, request_, response_);
+  } catch (...) {
+    response_ = HttpResponse();
+    response_.status = 500;
+    response_.status_text = "Internal Server Error";
+  }
+}
+
+void Connection::AfterHandling() {
+  for (;;) {
+    DeferredReply::Finish finish;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (park_ == Park::kTaken) {
+        // Nothing is read meanwhile: the next request waits in the socket
+        // (or the buffer) until this reply is out.
+        park_ = Park::kParked;
+        stage_ = Stage::kParked;
+        return;
+      }
+      if (park_ == Park::kResumed) finish = std::exchange(resume_, nullptr);
+      park_ = Park::kNone;
+    }
+    if (!finish) break;
+    RunFinish(finish);
+  }
   figures::Registry::Global().http.CountStatus(response_.status);
   ReplyFraming framing;
   framing.keep_alive = keep_alive_;
   framing.http10 = parser_->Version() == 10;
   framing.head = request_.method == "HEAD";
   SendReply(SerializeReply(response_, framing), AfterWrite::kNextRequest);
+}
+
+void Connection::OnResumed() {
+  DeferredReply::Finish finish;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    finish = std::exchange(resume_, nullptr);
+    park_ = Park::kNone;
+  }
+  stage_ = Stage::kHandling;
+  RunFinish(finish);
+  AfterHandling();
+}
+
+void Connection::OnDropped() {
+  // The reply that was put off will never come; the client is not left
+  // waiting for it.
+  Finish();
 }
 
 void Connection::Refuse(int status, const char* status_text) {

@@ -20,7 +20,9 @@ namespace vorn::http {
 
 // One client connection: reads requests one after another, offers each to the
 // modules, has the claimed ones handled on the thread that read them, writes
-// the replies and raises the connection events.
+// the replies and raises the connection events. A module may put a reply off
+// (DeferReply): the connection then rests, reading nothing, until the token
+// resumes it on its event loop.
 //
 // Thread rule: the connection's logic is one sequence of steps run by the
 // threads of its event loop (its own, or one lent while that is held), never
@@ -56,9 +58,18 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   [[nodiscard]] int OpenCount() const override;
   void Synchronize(const std::function<void()>& fn) override;
 
+  // HttpConnection.
+  [[nodiscard]] std::unique_ptr<DeferredReply> DeferReply() override;
+
  private:
+  class ParkedReply;
+  // Where a deferral stands: taken by a running handler, the connection
+  // resting on it, resumed with a step to run, or dropped while the handler
+  // still ran.
+  enum class Park { kNone, kTaken, kParked, kResumed, kDropped };
+
   using Clock = std::chrono::steady_clock;
-  enum class Stage { kHeader, kBody, kHandling, kReplying, kLingering, kDone };
+  enum class Stage { kHeader, kBody, kHandling, kParked, kReplying, kLingering, kDone };
   enum class AfterWrite { kReadBody, kNextRequest, kLinger };
 
   void BeginRequest(bool first);
@@ -67,6 +78,12 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   void OnParseError(const boost::system::error_code& ec);
   void Dispatch();
   void Handle();
+  // After a handler or a resumed step: runs the steps already handed back,
+  // rests while the reply is put off, or sends it.
+  void AfterHandling();
+  void RunFinish(const DeferredReply::Finish& finish);
+  void OnResumed();
+  void OnDropped();
   void SendReply(std::string bytes, AfterWrite after);
   void Refuse(int status, const char* status_text);
   void WriteMore();
@@ -91,6 +108,8 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   bool closed_ = false;                  // Guarded by mu_
   bool pending_ = false;                 // Guarded by mu_; an operation waits on the socket
   Clock::time_point deadline_;           // Guarded by mu_; for the pending operation
+  Park park_ = Park::kNone;              // Guarded by mu_
+  DeferredReply::Finish resume_;         // Guarded by mu_; the step of a resumed deferral
 
   // Owner state.
   Stage stage_ = Stage::kHeader;

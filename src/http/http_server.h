@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/deferred_reply.h"
+
 namespace vorn::http {
 
 // Limits of the listener. Every limit is a setting; the defaults are what the
@@ -95,6 +97,12 @@ class HttpConnection : public EventSender {
     virtual ~ModuleState() = default;
   };
   std::unique_ptr<ModuleState> module_state;
+
+  // Puts off the reply to the request being handled (see DeferredReply).
+  // Only from RequestComplete or a step a deferred reply hands back, on the
+  // thread running it, and one at a time: nullptr otherwise, and from a
+  // connection that cannot put replies off.
+  [[nodiscard]] virtual std::unique_ptr<DeferredReply> DeferReply() { return nullptr; }
 };
 
 // A request handler that claims requests by their path. Implementations must
@@ -109,7 +117,8 @@ class HttpModule {
   virtual void RequestStarted(HttpConnection& conn, const HttpRequest& request,
                               HttpResponse& response) = 0;
   // The whole body has arrived. Runs on the thread that read the request;
-  // may block (the listener lends the loop another thread meanwhile).
+  // may block (the listener lends the loop another thread meanwhile), or
+  // put the reply off (HttpConnection::DeferReply) while it waits on others.
   virtual void RequestComplete(HttpConnection& conn, HttpRequest& request,
                                HttpResponse& response) = 0;
   // The reply to the last request has been sent completely.
