@@ -56,7 +56,14 @@ const EDbError& TDbConnection::NoteError(const EDbError& error) {
 }
 
 void TDbConnection::Connect() {
-  if (attachment_ == nullptr) Attach(false, 0);
+  if (attachment_ != nullptr) return;
+  try {
+    Attach(false, 0);
+  } catch (const std::exception& e) {
+    last_connect_error_ = e.what();
+    throw;
+  }
+  last_connect_error_.clear();
 }
 
 void TDbConnection::CreateDatabase(int page_size) {

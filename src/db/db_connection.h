@@ -52,6 +52,9 @@ class TDbConnection {
 
   // Attaches unless attached already. Throws EDbError with Firebird's text.
   void Connect();
+  // The message of the last attach that failed, empty once one succeeds.
+  // For the connection's user.
+  [[nodiscard]] const std::string& LastConnectError() const { return last_connect_error_; }
   // Creates the database file (page size, UTF8, dialect 3) and stays attached.
   void CreateDatabase(int page_size = 8192);
   // Rolls back an open default transaction, frees the kept prepared
@@ -170,6 +173,7 @@ class TDbConnection {
   // would block DDL through another connection.
   StatementCache cache_;
   std::uint64_t prepare_count_ = 0;
+  std::string last_connect_error_;
   bool schema_change_pending_ = false;  // in the default transaction
 };
 

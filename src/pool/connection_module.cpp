@@ -22,14 +22,6 @@ TConnectionModule::TConnectionModule(std::string_view DLLFile, std::string_view 
   fConn = std::make_unique<db::TDbConnection>(std::move(params));
 }
 
-void TConnectionModule::TryOpen(const PoolLogFn& log) {
-  try {
-    Connection()->Connect();
-  } catch (const RpcError& e) {
-    if (log) log(std::string("Error:") + e.what());
-  }
-}
-
 TConnectionModule::~TConnectionModule() = default;  // the connection detaches as it goes
 
 int TConnectionModule::AddRef() {

@@ -29,11 +29,6 @@ class TConnectionModule final : public IConnection {
                     std::string_view UserNameDB, std::string_view PasswordDB,
                     std::shared_ptr<std::recursive_mutex> lock);
 
-  // Tries to open the connection; a failure is logged as "Error:" + message
-  // and not raised. Called by the one thread that holds the module lent,
-  // without the pool lock: an attach may take seconds.
-  void TryOpen(const PoolLogFn& log);
-
   int AddRef() override;
   int Release() override;
   [[nodiscard]] db::TDbConnection* Connection() const override;

@@ -105,8 +105,11 @@ IConnectionPtr TDASConnectionPool::GetConnection(std::string_view DLLFile, std::
     if (fresh) {
       // A connection the module could not open is tried once more; its
       // failure goes to the caller and the slot keeps the closed connection.
-      chosen->TryOpen(log_);
-      chosen->Connection()->Connect();
+      try {
+        Open(*chosen);
+      } catch (const RpcError&) {
+      }
+      Open(*chosen);
     } else if (check) {
       Revive(*chosen);
     }
@@ -144,16 +147,24 @@ void TDASConnectionPool::Revive(TConnectionModule& module) {
     module.SetNeedsCheck(false);
     return;
   }
-  if (log_) log_("Reconnect conn");
+  // While every attempt fails the same way, the log said why already.
+  const bool failing = open_failures_.Failing();
+  if (log_ && !failing) log_("Reconnect conn");
   figures::Registry::Global().pool.reconnects.Add();
   conn->Disconnect();
+  Open(module);
+  if (log_ && failing) log_("Reconnect conn");
+  module.SetNeedsCheck(false);
+}
+
+void TDASConnectionPool::Open(TConnectionModule& module) {
   try {
-    conn->Connect();
+    module.Connection()->Connect();
   } catch (const RpcError& e) {
-    if (log_) log_(std::string("Error:") + e.what());
+    open_failures_.Failed(e.what());
     throw;
   }
-  module.SetNeedsCheck(false);
+  open_failures_.Opened();
 }
 
 void TDASConnectionPool::LeaveConnection(int ConnID) {
@@ -168,7 +179,17 @@ void TDASConnectionPool::LeaveConnection(int ConnID) {
     }
   }
   if (leaving.empty()) return;
-  for (TConnectionModule* module : leaving) module->Disarm();
+  for (TConnectionModule* module : leaving) {
+    module->Disarm();
+    // A connection lent closed opens at its first statement, out of the
+    // pool's sight; how that went is told here.
+    const db::TDbConnection& conn = *module->Connection();
+    if (conn.Connected()) {
+      open_failures_.Opened();
+    } else if (!conn.LastConnectError().empty()) {
+      open_failures_.Failed(conn.LastConnectError());
+    }
+  }
 
   std::lock_guard<std::recursive_mutex> guard(*CriticalSection);
   bool lost = false;

@@ -13,6 +13,7 @@
 
 #include "pool/connection_module.h"
 #include "pool/iconnection.h"
+#include "pool/open_failure_log.h"
 
 namespace vorn {
 
@@ -88,6 +89,9 @@ class TDASConnectionPool {
   // Pings or reopens a connection flagged for checking; runs outside the
   // lock on a connection already marked in use.
   void Revive(TConnectionModule& module);
+  // Opens the module's connection; a failure is told to open_failures_ and
+  // raised. Outside the lock: an attach may take seconds.
+  void Open(TConnectionModule& module);
 
   const std::shared_ptr<std::recursive_mutex> CriticalSection;
   std::vector<IConnectionPtr> FPool;           // Guarded by *CriticalSection
@@ -95,6 +99,7 @@ class TDASConnectionPool {
   const int FCleanupDelay;
   const std::chrono::milliseconds delay_unit_;
   const PoolLogFn log_;
+  OpenFailureLog open_failures_{log_};
   const std::chrono::milliseconds call_limit_;   // 0: none
   const std::chrono::milliseconds detach_limit_;  // the call limit, or kCallLimit when there is none
   const std::chrono::milliseconds cancel_grace_;

@@ -167,6 +167,64 @@ TEST_F(PoolTest, AConnectionThatCannotOpenFailsAndIsTriedAgainLater) {
   pool.LeaveConnection(id);
 }
 
+TEST_F(PoolTest, TheLogSaysOnceWhyEveryCallFailsAndAgainAfterARecovery) {
+  // Clean-up every 2 units of 5 ms, so that a connection that worked is
+  // closed while idle and reopened by its next statement.
+  TDASConnectionPool pool(3, 2, 5ms, log_.Sink());
+  const db::TDbConnectionParams p = db_->Params();
+  const std::string dir = db_->dir() + "/later";
+  const std::string path = dir + "/later.fdb";
+  // One call: borrow (the pool may refuse at once) and run a statement.
+  auto call = [&]() -> bool {
+    int id = -1;
+    try {
+      IConnectionPtr c = pool.GetConnection(p.client_library, "", path, "SYSDBA", "x", id);
+      if (!c) return false;
+      bool ok = true;
+      try {
+        (void)CurrentAttachment(*c);
+      } catch (const db::EDbError&) {
+        ok = false;
+      }
+      pool.LeaveConnection(id);
+      return ok;
+    } catch (const db::EDbError&) {
+      return false;
+    }
+  };
+  auto errors = [](const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.rfind("Error:", 0) == 0; });
+  };
+
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(call());
+  std::vector<std::string> lines = log_.Take();
+  EXPECT_EQ(errors(lines), 1) << "six failed calls, one reason";
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Create conn");
+
+  std::filesystem::create_directories(dir);
+  {
+    db::TDbConnectionParams q = p;
+    q.database = path;
+    db::TDbConnection creator(q);
+    creator.CreateDatabase();
+  }
+  EXPECT_TRUE(call());
+  EXPECT_EQ(errors(log_.Take()), 0);
+
+  // The database goes away again while the pool's connection sits closed.
+  const db::TDbConnection* conn = pool.Slot(0)->Connection();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (conn->Connected() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(conn->Connected());
+  std::filesystem::remove(path);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(call());
+  EXPECT_EQ(errors(log_.Take()), 1) << "a new failure after a recovery is told again";
+}
+
 TEST_F(PoolTest, IdleConnectionsCloseAndReopenOnTheirNextStatement) {
   // Clean-up every 2 units of 5 ms; idle for more than 2 whole units closes.
   TDASConnectionPool pool(3, 2, 5ms, log_.Sink());
