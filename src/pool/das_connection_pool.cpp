@@ -179,6 +179,7 @@ void TDASConnectionPool::LeaveConnection(int ConnID) {
     }
   }
   if (leaving.empty()) return;
+  bool reached = true;  // the lend's work reached the database
   for (TConnectionModule* module : leaving) {
     module->Disarm();
     // A connection lent closed opens at its first statement, out of the
@@ -188,6 +189,7 @@ void TDASConnectionPool::LeaveConnection(int ConnID) {
       open_failures_.Opened();
     } else if (!conn.LastConnectError().empty()) {
       open_failures_.Failed(conn.LastConnectError());
+      reached = false;
     }
   }
 
@@ -203,7 +205,9 @@ void TDASConnectionPool::LeaveConnection(int ConnID) {
   registry.pool.in_use.Add(-left);
   lent_.fetch_sub(left, std::memory_order_relaxed);
   if (!lost) {
-    registry.health.DatabaseTouched();
+    // A call that could not even open its connection says nothing of the
+    // database's health: the probe is left to ask.
+    if (reached) registry.health.DatabaseTouched();
     return;
   }
   // When one attachment is gone the server may have dropped the others too:

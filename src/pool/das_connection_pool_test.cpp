@@ -26,6 +26,7 @@
 #include "db/db_query.h"
 #include "db/db_sql.h"
 #include "db/testing_db.h"
+#include "figures/registry.h"
 
 namespace vorn {
 namespace {
@@ -197,7 +198,11 @@ TEST_F(PoolTest, TheLogSaysOnceWhyEveryCallFailsAndAgainAfterARecovery) {
                          [](const std::string& l) { return l.rfind("Error:", 0) == 0; });
   };
 
+  figures::Health& health = figures::Registry::Global().health;
+  const auto touched = health.LastDatabaseTouch();
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(call());
+  EXPECT_EQ(health.LastDatabaseTouch(), touched)
+      << "a call that could not open its connection did not reach the database";
   std::vector<std::string> lines = log_.Take();
   EXPECT_EQ(errors(lines), 1) << "six failed calls, one reason";
   ASSERT_FALSE(lines.empty());
@@ -212,6 +217,7 @@ TEST_F(PoolTest, TheLogSaysOnceWhyEveryCallFailsAndAgainAfterARecovery) {
   }
   EXPECT_TRUE(call());
   EXPECT_EQ(errors(log_.Take()), 0);
+  EXPECT_GT(health.LastDatabaseTouch(), touched);
 
   // The database goes away again while the pool's connection sits closed.
   const db::TDbConnection* conn = pool.Slot(0)->Connection();
