@@ -85,6 +85,41 @@ TEST(VornDemoDb, AnswersHelpAndRefusesWhatItDoesNotKnow) {
   for (const char* name : {"--help", "-h", "--force", "x.fdb", "a.fdb"}) EXPECT_FALSE(fs::exists(cwd / name)) << name;
 }
 
+// The engine's default lock folder belongs to a Firebird server's group once
+// one is installed; a database made for the server locks where the server
+// will (DATA/lock beside DATA/VORN.FDB), or where FIREBIRD_LOCK says.
+TEST(VornDemoDb, MakesALocalDatabaseLockingInTheServersFolder) {
+  struct Case {
+    const char* name;
+    const char* lock_setting;  // FIREBIRD_LOCK below the test folder; null: unset
+    const char* lock_used;     // the folder the engine must have used
+  };
+  const Case cases[] = {
+      {"beside the database", nullptr, "DATA/lock"},
+      {"an administrator's folder", "mine", "mine"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char tmpl[] = "/tmp/vorn_demo_db_local.XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const std::string env = c.lock_setting != nullptr
+                                ? "FIREBIRD_LOCK=" + Quote((dir / c.lock_setting).string())
+                                : std::string("env -u FIREBIRD_LOCK");
+    const Outcome made = RunTool({(dir / "DATA/VORN.FDB").string()}, env);
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_TRUE(fs::exists(dir / "DATA/VORN.FDB"));
+    const fs::path used = dir / c.lock_used;
+    EXPECT_TRUE(fs::is_directory(used));
+    EXPECT_FALSE(fs::is_empty(used)) << "the engine's lock files are there";
+    if (c.lock_setting == nullptr) {
+      EXPECT_EQ(fs::status(used).permissions() & fs::perms::all, fs::perms::owner_all) << "other accounts keep out";
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "DATA/lock")) << "the administrator's choice stands";
+    }
+    fs::remove_all(dir);
+  }
+}
+
 TEST(VornDemoDb, MakesTheDatabaseOnAFirebirdServerOnce) {
   std::string server;
   VORN_REMOTE_SERVER_OR_SKIP(server);

@@ -11,6 +11,7 @@
 
 #include "db/db_connection.h"
 #include "db/db_error.h"
+#include "db/engine_lock_folder.h"
 #include "db/fb_client.h"
 #include "db/sql_script.h"
 #include "demo_sql.h"
@@ -29,7 +30,9 @@ existing database is left alone.
 
 <database> is either
   a local file, e.g. /opt/vorn-server/DATA/VORN.FDB, made through Firebird's
-      embedded engine (its folder is made when missing); or
+      embedded engine (its folder is made when missing; the engine's lock
+      files go to the folder lock beside it, as the server's do, unless
+      FIREBIRD_LOCK names another); or
   a file on a Firebird server, written as Firebird's tools write it:
       host:/path/VORN.FDB, host/port:/path/VORN.FDB or [::1]/port:/path/...
       The path is the server's; its folder must exist and be writable by
@@ -61,6 +64,10 @@ int Run(const vorn::cli::DemoDbTarget& target) {
     }
     const fs::path parent = fs::absolute(target.path, ec).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
+    // The lock folder the server will use for this database (DATA/lock):
+    // the engine's default belongs to a Firebird server's group once one is
+    // installed.
+    vorn::db::UseOwnEngineLockFolder((parent / "").string());
     params.database = fs::absolute(target.path, ec).string();
     shown = params.database;
   } else {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/engine_lock_folder.h"
 #include "db/fb_client.h"
 #include "log/log.h"
 #include "pool/das_connection_pool.h"
@@ -150,7 +151,7 @@ class TdmdmSrvr::Impl {
     if (options_.exe_path.empty()) options_.exe_path = host_paths::RunningProgramPath();
     app_path_ = AddTrailingDelimiter(FolderOfPath(std::string_view(options_.exe_path)));
     LoadServerConfig();
-    if (local_host_db_) host_paths::UseOwnEngineLockFolder(serverpath_);
+    if (local_host_db_) db::UseOwnEngineLockFolder(serverpath_);
     WireEvents();
     WireModule();
   }

@@ -20,15 +20,6 @@ extern const char kClientLibraryFile[];
 // The folder of the embedded database below AppPath, with its delimiter.
 extern const char16_t kDataFolder[];
 
-// Gives the embedded engine a lock folder of the program's own,
-// `data_folder` + "lock", made if missing, unless FIREBIRD_LOCK names one
-// already. The engine's default folder is shared with a Firebird server
-// installed on the machine, which makes it its group's alone, so the
-// program's account could open the database one day and not the next. Only
-// on Linux; Windows keeps the engine's default. Call before the first
-// attachment; changes the process environment.
-void UseOwnEngineLockFolder(const std::string& data_folder);
-
 }  // namespace vorn::host_paths
 
 #endif  // VORN_SERVER_HOST_PATHS_H_

@@ -1,7 +1,4 @@
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <cstdlib>
 
@@ -20,16 +17,6 @@ std::string RunningProgramPath() {
 
 const char kClientLibraryFile[] = "bin/libfbclient.so";
 const char16_t kDataFolder[] = u"DATA/";
-
-void UseOwnEngineLockFolder(const std::string& data_folder) {
-  const char* set = std::getenv("FIREBIRD_LOCK");
-  if (set != nullptr && *set != '\0') return;
-  const std::string folder = data_folder + "lock";
-  // A folder that cannot be made leaves the engine its default: no worse
-  // than before, and the first call's error says why.
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-  setenv("FIREBIRD_LOCK", folder.c_str(), 1);
-}
 
 }  // namespace host_paths
 

@@ -14,8 +14,6 @@ std::string RunningProgramPath() { return Narrow(ModuleFileName()); }
 const char kClientLibraryFile[] = "bin\\fbclient.dll";
 const char16_t kDataFolder[] = u"DATA\\";
 
-void UseOwnEngineLockFolder(const std::string&) {}
-
 }  // namespace host_paths
 
 std::u16string TempFolder() {
