@@ -317,7 +317,9 @@ CallOptions ParseCommandLine(const std::vector<std::string>& args) {
         options.port = static_cast<std::uint16_t>(port);
       } else if (name == "--path") {
         options.path = OptionValue(args, i, inline_value, has_inline);
-        if (options.path.empty() || options.path[0] != '/') options.path.insert(0, "/");
+        // Not insert(0, "/"): GCC 12 at -O3 (the run command's build) warns
+        // of an overlapping copy there.
+        if (options.path.empty() || options.path[0] != '/') options.path = "/" + options.path;
       } else if (name == "-s" || name == "--session") {
         options.session = OptionValue(args, i, inline_value, has_inline);
       } else if (name == "-a" || name == "--action") {
