@@ -4,6 +4,7 @@
 
 #include "protocol/server/server_session.h"
 #include "protocol/text/rpc_errors.h"
+#include "protocol/value/lasting_scope.h"
 
 namespace vorn {
 
@@ -38,7 +39,10 @@ void fnLogonExecute(const std::vector<std::u16string>& ValidUsers, TRpcConnectio
     accepted = std::find(ValidUsers.begin(), ValidUsers.end(), who) != ValidUsers.end();
   }
   const bool logged_on = action == u"ON" && accepted;
-  session->SetAsText(u"Who", logged_on ? who : std::u16string());
+  {
+    object_pool::LastingScope lasting;  // the session outlives this call by a minute
+    session->SetAsText(u"Who", logged_on ? who : std::u16string());
+  }
   Result.SetAsInteger(accepted ? 1 : 0);
 }
 

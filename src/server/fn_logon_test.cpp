@@ -1,9 +1,15 @@
 #include "server/fn_logon.h"
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "protocol/server/fake_connection_for_test.h"
 #include "protocol/text/rpc_errors.h"
+#include "protocol/value/object_pool.h"
+#include "protocol/value/scalar_values.h"
 
 namespace vorn {
 namespace {
@@ -70,6 +76,28 @@ TEST_F(LogonTest, NoSessionFailsAndStoresNothing) {
     EXPECT_NE(std::string(e.what()).find("session"), std::string::npos) << e.what();
   }
   EXPECT_EQ(store_.IdleCount() + store_.InUseCount(), 0u);
+}
+
+// Each logon leaves its session holding "Who" for a minute, among the objects
+// of calls that are freed at once: the sessions must not keep those calls'
+// memory (their blocks of the object pool) alive with them.
+TEST_F(LogonTest, SessionsKeepNoMemoryOfTheirCallsAlive) {
+  valid_users_ = {u"ADMIN"};
+  const std::size_t baseline = object_pool::BlocksInUse();
+  std::thread([&] {
+    for (int i = 0; i < 300; ++i) {
+      conn_.NewRequest("/biolife");  // the session of the one before goes idle
+      (void)conn_.OpenSession(sesNoLock);
+      std::vector<std::unique_ptr<TRpcValueObject>> rest_of_call;  // what a request makes besides
+      for (int k = 0; k < 200; ++k) rest_of_call.push_back(std::make_unique<TRpcIntegerValue>(k));
+      EXPECT_EQ(Call("FC=Logon;RE=2;Who:T=5\"admin\";Action:T=2\"ON\";"), "I=1;");
+    }
+    conn_.NewRequest("/biolife");
+  }).join();
+  EXPECT_EQ(store_.IdleCount(), 300u);
+  // 300 short texts fill one block; carved among their calls' objects they
+  // kept some 30.
+  EXPECT_LE(object_pool::BlocksInUse(), baseline + 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
+#include "protocol/value/lasting_scope.h"
 
 namespace vorn {
 
@@ -61,7 +62,12 @@ TRpcSessionStore& TRpcSessionStore::Global() {
 }
 
 TRpcServerSession& TRpcSessionStore::Open(TRpcSessionLockType lock_type, const Client& client) {
-  auto session = std::make_unique<TRpcServerSession>();
+  std::unique_ptr<TRpcServerSession> session;
+  {
+    // It lives a minute past its last request, not as long as this one.
+    object_pool::LastingScope lasting;
+    session = std::make_unique<TRpcServerSession>();
+  }
   session->LockType = lock_type;
   session->PeerAddr.assign(client.peer_addr);
   session->ForwardedFor.assign(client.forwarded_for);

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <utility>
+
+#include "protocol/value/lasting_scope.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VORN_OBJECT_POOL 0
@@ -65,13 +68,17 @@ struct Carver {
   std::int64_t carved;
 };
 constinit thread_local Carver carver{nullptr, nullptr, nullptr, 0};
+// The block of the objects made inside a LastingScope, swapped with `carver`
+// while the outermost scope lives, so the fast path reads one carver only.
+constinit thread_local Carver lasting_carver{nullptr, nullptr, nullptr, 0};
+constinit thread_local int lasting_depth = 0;
 constinit thread_local bool carver_ended = false;
 
-void LeaveBlock() noexcept {
-  if (carver.block == nullptr) return;
-  BlockHeader* block = carver.block;
-  const std::int64_t settle = kCarverBias - carver.carved;
-  carver = Carver{nullptr, nullptr, nullptr, 0};
+void LeaveBlock(Carver& c) noexcept {
+  if (c.block == nullptr) return;
+  BlockHeader* block = c.block;
+  const std::int64_t settle = kCarverBias - c.carved;
+  c = Carver{nullptr, nullptr, nullptr, 0};
   Release(block, settle);
 }
 
@@ -80,7 +87,8 @@ struct CarverEnd {
   CarverEnd(const CarverEnd&) = delete;
   CarverEnd& operator=(const CarverEnd&) = delete;
   ~CarverEnd() {
-    LeaveBlock();
+    LeaveBlock(carver);
+    LeaveBlock(lasting_carver);
     carver_ended = true;
   }
 };
@@ -101,7 +109,7 @@ void* AllocateInNewBlock(std::size_t size) {
   static thread_local CarverEnd end_at_thread_exit;
   (void)end_at_thread_exit;
   BlockHeader* block = NewBlock(kCarverBias);
-  LeaveBlock();
+  LeaveBlock(carver);
   carver.block = block;
   carver.next = reinterpret_cast<char*>(block) + kHeaderBytes;
   carver.end = reinterpret_cast<char*>(block) + kBlockBytes;
@@ -129,11 +137,21 @@ void Free(void* memory, std::size_t size) noexcept {
 
 std::size_t BlocksInUse() { return blocks_in_use.load(std::memory_order_relaxed); }
 
+LastingScope::LastingScope() noexcept {
+  if (lasting_depth++ == 0) std::swap(carver, lasting_carver);
+}
+
+LastingScope::~LastingScope() {
+  if (--lasting_depth == 0) std::swap(carver, lasting_carver);
+}
+
 #else  // plain heap
 
 void* Allocate(std::size_t size) { return ::operator new(size); }
 void Free(void* memory, std::size_t) noexcept { ::operator delete(memory); }
 std::size_t BlocksInUse() { return 0; }
+LastingScope::LastingScope() noexcept = default;
+LastingScope::~LastingScope() = default;
 
 #endif
 

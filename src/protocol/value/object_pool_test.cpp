@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/text/text_forms.h"
+#include "protocol/value/lasting_scope.h"
 #include "protocol/value/rpc_info.h"
 
 namespace vorn {
@@ -116,6 +118,49 @@ TEST(ObjectPool, SurvivorsKeepTheirBlockAndStayIntact) {
   EXPECT_LE(object_pool::BlocksInUse(), baseline + kept.size());
   kept.clear();
   EXPECT_EQ(object_pool::BlocksInUse(), baseline);
+}
+
+// A few objects that outlive a call (a session's values), made among the
+// call's thousands that are freed at once: made in a lasting scope they keep
+// none of the call's blocks alive; made among them, each keeps its own.
+TEST(ObjectPool, ObjectsMadeInALastingScopeKeepNoBlockOfTheCallAlive) {
+  struct Case {
+    const char* name;
+    bool lasting;
+  };
+  const Case cases[] = {{"in a lasting scope", true}, {"among the call's objects", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)std::make_unique<TRpcIntegerValue>(1);
+    const std::size_t baseline = object_pool::BlocksInUse();
+    std::vector<std::unique_ptr<TRpcValueObject>> kept;
+    OnOtherThread([&] {
+      std::vector<std::unique_ptr<TRpcValueObject>> call;
+      for (int i = 0; i < 40; ++i) {
+        for (int k = 0; k < 1000; ++k) call.push_back(std::make_unique<TRpcIntegerValue>(k));
+        std::optional<object_pool::LastingScope> outer;
+        std::optional<object_pool::LastingScope> inner;
+        if (c.lasting) {
+          outer.emplace();
+          inner.emplace();
+        }
+        kept.push_back(std::make_unique<TRpcTextValue>(u"kept " + IntToText(i)));
+        inner.reset();  // the outer scope still holds
+        kept.push_back(std::make_unique<TRpcIntegerValue>(i));
+      }
+    });  // the call's objects are freed, the thread has ended
+    if (c.lasting) {
+      EXPECT_LE(object_pool::BlocksInUse(), baseline + 1);
+    } else if (object_pool::BlocksInUse() != 0) {  // the pool is on
+      EXPECT_GE(object_pool::BlocksInUse(), baseline + 20);
+    }
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(static_cast<const TRpcTextValue*>(kept[2 * i].get())->FValue, u"kept " + IntToText(i));
+      EXPECT_EQ(static_cast<const TRpcIntegerValue*>(kept[2 * i + 1].get())->FValue, i);
+    }
+    kept.clear();
+    EXPECT_EQ(object_pool::BlocksInUse(), baseline);
+  }
 }
 
 TEST(ObjectPool, AlignsEverySizeAndPassesLargeOnesToTheHeap) {
