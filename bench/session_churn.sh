@@ -2,8 +2,9 @@
 # Soak under session churn: the real VORNSERVER (release build, embedded demo
 # database in a temporary folder) under a mixed keep-alive load for DURATION
 # seconds (600), and every 30 s (EVERY) its resident memory, threads and open
-# descriptors, with the sessions alive (opened in the last 60 s), so that one
-# sees whether memory levels off once the sessions reach their steady state.
+# descriptors, with the sessions alive (opened in the last 60 s, as the admin
+# port's /metrics counts them), so that one sees whether memory levels off
+# once the sessions reach their steady state.
 #
 #   wrk 1  echo   POST "I=1;"                          (no session)
 #   wrk 2  new    POST ?ID=NEW  Logon Who=admin Action=ON   (a session holding
@@ -58,8 +59,9 @@ cp "$bin/VORNSERVER" "$work/vorn/"
 "$bin/vorn-demo-db" "$work/vorn/DATA/VORN.FDB" >/dev/null
 port="${PORT:-$(free_port)}"
 ! port_open "$port" || { echo "port $port is taken" >&2; exit 1; }
+admin_port="$(free_port)"
 # shellcheck disable=SC2086  # VORN_ENV is a list of NAME=VALUE words
-env VORN_PORT="$port" ${VORN_ENV:-} "$work/vorn/VORNSERVER" >"$work/vorn/console.log" 2>&1 &
+env VORN_PORT="$port" VORN_ADMIN_PORT="$admin_port" ${VORN_ENV:-} "$work/vorn/VORNSERVER" >"$work/vorn/console.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 200); do port_open "$port" && break; sleep 0.1; done
 port_open "$port" || { echo "the server did not start:" >&2; cat "$work/vorn/console.log" >&2; exit 1; }
@@ -143,6 +145,7 @@ run_wrk select 4 "$work/select.body.lua"
 rss_mb() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$server_pid/status"; }
 threads() { awk '/^Threads/ {print $2}' "/proc/$server_pid/status"; }
 fds() { find "/proc/$server_pid/fd" -mindepth 1 -maxdepth 1 | wc -l; }
+sessions() { curl -s --max-time 5 "http://127.0.0.1:$admin_port/metrics" | awk '/^vorn_sessions_alive / {print $2}'; }
 
 echo "== $duration s of mixed load on $url (${VORN_ENV:-default environment}); every $every s:"
 start=$(date +%s)
@@ -152,7 +155,7 @@ while :; do
   t=$(( $(date +%s) - start ))
   [ -d "/proc/$server_pid" ] || { echo "the server ended" >&2; cat "$work/vorn/console.log" >&2; exit 1; }
   rss="$(rss_mb)"
-  printf '%5d s  rss %7s MB  threads %4s  fds %5s  [%s]\n' "$t" "$rss" "$(threads)" "$(fds)" "$(load)"
+  printf '%5d s  rss %7s MB  sessions %6s  threads %4s  fds %5s  [%s]\n' "$t" "$rss" "$(sessions)" "$(threads)" "$(fds)" "$(load)"
   if [ -z "$base_rss" ] && [ "$t" -ge 70 ]; then base_rss="$rss" base_t="$t"; fi
   [ "$t" -ge "$duration" ] && break
 done

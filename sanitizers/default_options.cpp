@@ -16,9 +16,11 @@ const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error
 
 const char* __tsan_default_options() {
   // Every report fails the program (exit code 66). The lock-order checker is
-  // off: inside the Firebird engine, which takes more than the 64 locks at
-  // once that it can follow, it stops the program with a failed check of its
-  // own before any report could be suppressed.
+  // off by default: inside the Firebird engine, which takes more than the 64
+  // locks at once that it can follow, it stops the program with a failed
+  // check of its own before any report could be suppressed. The programs
+  // that load no Firebird library run with it on (TSAN_OPTIONS in
+  // scripts/test-sanitizers.sh), so our own locks are checked for order.
   return "suppressions=" VORN_SANITIZER_DIR "/tsan.supp:detect_deadlocks=0";
 }
 

@@ -22,9 +22,41 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-# The tests of the tsan run, by their ctest labels.
-tsan_labels='^(vorn_http|vorn_protocol_server|vorn_pool|e2e)$'
+# The tests of the tsan run, by their ctest labels, in two passes. The
+# programs of the first load no Firebird library: there the lock-order
+# checker runs too. Those of the second load the Firebird engine, whose
+# latches exceed what the checker can follow (see
+# sanitizers/default_options.cpp): there it stays off.
+tsan_own_locks='^(vorn_http|vorn_protocol_server)$'
+tsan_engine='^(vorn_pool|e2e)$'
 tsan_targets=(vorn_http_tests vorn_protocol_server_tests vorn_pool_tests vorn_e2e_tests vorn-call)
+
+# check_pass RUN NAME [ENV=VALUE...] -- CTEST_OPTION...: one ctest pass over
+# build/RUN, its log in build/RUN/NAME.log; fails on a failed test or on any
+# sanitizer report.
+check_pass() {
+  local run="$1" name="$2"
+  shift 2
+  local envs=()
+  while [ "$1" != "--" ]; do envs+=("$1"); shift; done
+  shift
+  local build="build/$run" log="build/$run/$name.log" status=0 start end
+  start=$(date +%s)
+  env "${envs[@]}" ctest --test-dir "$build" "$@" --output-on-failure -j 2 --timeout 1500 \
+    >"$log" 2>&1 || status=$?
+  end=$(date +%s)
+  local summary reports
+  summary=$(grep -E '^[0-9]+% tests passed|tests failed out of' "$log" || true)
+  reports=$(grep -cE '^(==[0-9]+==ERROR: |WARNING: ThreadSanitizer:|SUMMARY: (Address|Undefined|Leak|Thread)Sanitizer)|runtime error: ' \
+    "$log" || true)
+  echo "test-sanitizers.sh: $name: tests $((end - start)) s, $summary, sanitizer reports: $reports"
+  if [ "$status" -ne 0 ] || [ "$reports" -ne 0 ]; then
+    grep -B2 -A40 -E '==ERROR: |WARNING: ThreadSanitizer:|runtime error: |\*\*\*Failed|\*\*\*Exception|Timeout' \
+      "$log" | head -400 >&2 || true
+    echo "test-sanitizers.sh: $name failed (whole log: $log)" >&2
+    exit 1
+  fi
+}
 
 for run in "${runs[@]}"; do
   build="build/$run"
@@ -33,31 +65,19 @@ for run in "${runs[@]}"; do
   case "$run" in
     asan)
       cmake --build "$build" -j "$(nproc)"
-      selection=()
+      echo "test-sanitizers.sh: asan: build $(($(date +%s) - start)) s"
+      check_pass asan asan --
       ;;
     tsan)
       cmake --build "$build" -j "$(nproc)" --target "${tsan_targets[@]}"
-      selection=(-L "$tsan_labels")
+      echo "test-sanitizers.sh: tsan: build $(($(date +%s) - start)) s"
+      # TSAN_OPTIONS adds to the programs' own options, suppressions kept.
+      check_pass tsan tsan-own-locks TSAN_OPTIONS=detect_deadlocks=1 -- -L "$tsan_own_locks"
+      check_pass tsan tsan-engine -- -L "$tsan_engine"
       ;;
     *)
       echo "test-sanitizers.sh: unknown run '$run' (asan or tsan)" >&2
       exit 2
       ;;
   esac
-  built=$(date +%s)
-  # The checked programs run several times slower: more time per test.
-  status=0
-  ctest --test-dir "$build" "${selection[@]}" --output-on-failure -j 2 --timeout 1500 \
-    >"$build/ctest.log" 2>&1 || status=$?
-  end=$(date +%s)
-  grep -E '^[0-9]+% tests passed|tests failed out of' "$build/ctest.log" || true
-  reports=$(grep -cE '^(==[0-9]+==ERROR: |WARNING: ThreadSanitizer:|SUMMARY: (Address|Undefined|Leak|Thread)Sanitizer)|runtime error: ' \
-    "$build/ctest.log" || true)
-  echo "test-sanitizers.sh: $run: build $((built - start)) s, tests $((end - built)) s, sanitizer reports: $reports"
-  if [ "$status" -ne 0 ] || [ "$reports" -ne 0 ]; then
-    grep -B2 -A40 -E '==ERROR: |WARNING: ThreadSanitizer:|runtime error: |\*\*\*Failed|\*\*\*Exception|Timeout' \
-      "$build/ctest.log" | head -400 >&2 || true
-    echo "test-sanitizers.sh: $run failed (whole log: $build/ctest.log)" >&2
-    exit 1
-  fi
 done
