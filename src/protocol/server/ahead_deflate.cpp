@@ -1,5 +1,6 @@
 #include "protocol/server/ahead_deflate.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "protocol/server/deflate_piece.h"
@@ -12,20 +13,13 @@ namespace vorn {
 
 namespace {
 
-// The size of the pieces a sealed chunk is cut into: two to a chunk, so that
-// the helper and the caller can share the last one at Finish, yet long
-// enough that starting each piece afresh costs little of the ratio.
-constexpr std::size_t kPieceBytes = 128 * 1024;
-// The last chunk, sealed at Finish, is mostly shorter: it is still cut in
-// two, into pieces of at least this size.
+// The pieces the code is deflated in, as it is written: long enough that
+// starting each afresh costs little of the ratio, short enough that the
+// last, deflated once every row is in, holds up the reply little.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+// The code left when the rows are sealed is cut in two, the caller's and a
+// helper's, unless that makes pieces shorter than this.
 constexpr std::size_t kMinPieceBytes = 16 * 1024;
-
-// The length of the pieces `size` bytes are cut into: as even as can be.
-std::size_t PieceLength(std::size_t size) {
-  std::size_t pieces = (size + kPieceBytes - 1) / kPieceBytes;
-  if (pieces < 2 && size >= 2 * kMinPieceBytes) pieces = 2;
-  return pieces <= 1 ? size : (size + pieces - 1) / pieces;
-}
 
 }  // namespace
 
@@ -34,10 +28,14 @@ AheadDeflater::AheadDeflater(int zlib_level)
 
 AheadDeflater::~AheadDeflater() { RowsCleared(); }
 
-void AheadDeflater::ChunkSealed(std::string_view chunk, std::string_view /*before*/) {
-  const std::size_t length = PieceLength(chunk.size());
-  for (std::size_t at = 0; at < chunk.size(); at += length) {
-    job_->Add(chunk.substr(at, length), false);
+std::size_t AheadDeflater::StretchBytes() const { return kPieceBytes; }
+
+void AheadDeflater::CodeReady(std::string_view code, bool sealed) {
+  std::size_t pieces = std::max<std::size_t>(1, code.size() / kPieceBytes);
+  if (sealed && pieces < 2 && code.size() >= 2 * kMinPieceBytes) pieces = 2;
+  const std::size_t length = (code.size() + pieces - 1) / pieces;
+  for (std::size_t at = 0; at < code.size(); at += length) {
+    job_->Add(code.substr(at, length), false);
     try {
       // An offer only: should the helper come to it after Finish, it finds
       // nothing left and just lets go of the job.

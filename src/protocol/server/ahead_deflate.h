@@ -21,8 +21,8 @@ class TRpcConnection;
 class TRpcDataSet;
 class TRpcValueObject;
 
-// A listener on a dataset's coded rows that deflates each sealed chunk as a
-// piece of the reply's zlib stream, on a helper thread when one is free.
+// A listener on a dataset's coded rows that deflates each stretch of code as
+// a piece of the reply's zlib stream, on a helper thread when one is free.
 // Owned by the coded rows; called on the thread that appends rows.
 class AheadDeflater final : public TRpcCodedRowsListener {
  public:
@@ -31,12 +31,13 @@ class AheadDeflater final : public TRpcCodedRowsListener {
   AheadDeflater(const AheadDeflater&) = delete;
   AheadDeflater& operator=(const AheadDeflater&) = delete;
 
-  void ChunkSealed(std::string_view chunk, std::string_view before) override;
+  [[nodiscard]] std::size_t StretchBytes() const override;
+  void CodeReady(std::string_view code, bool sealed) override;
   // Waits for the pieces a helper has started and drops the rest.
   void RowsCleared() override;
 
   [[nodiscard]] int zlib_level() const { return level_; }
-  // Whether a chunk has been sealed since the rows were last cleared.
+  // Whether any code has been told of since the rows were last cleared.
   [[nodiscard]] bool Started() const;
 
   // The zlib stream of `head` followed by every chunk sealed so far, in

@@ -76,6 +76,7 @@ TEST(AheadDeflateTest, ReplyIsTheDataSetsCodeByTheCompressionRule) {
   };
   const Case cases[] = {
       {"rows over several chunks", {40000, 30}, true},
+      {"rows over a few pieces of one chunk", {3000, 30}, true},
       {"a row bigger than a chunk between others", {6000, 20, 3000}, true},
       {"set after chunks were sealed", {40000, 30}, true, 25000},
       {"fast level", {20000}, true, 0, TRpcCompressLevel::cFast},

@@ -122,19 +122,23 @@ void TRpcCodedRows::Append(const TRpcRowCode& row) {
   if (sealed_ == chunks_.size() || chunks_.back().capacity() - chunks_.back().size() < size) {
     StartChunk(size);
   }
-  chunks_.back().append(head, static_cast<std::size_t>(end - head));
-  chunks_.back().append(members);
+  std::string& chunk = chunks_.back();
+  chunk.append(head, static_cast<std::size_t>(end - head));
+  chunk.append(members);
   bytes_ += size;
   ++count_;
+  if (listener_ && stretch_ != 0 && chunk.size() - told_ >= stretch_) TellRest(false);
 }
 
 void TRpcCodedRows::AppendCode(std::string_view code) {
   if (sealed_ == chunks_.size() || chunks_.back().capacity() - chunks_.back().size() < code.size()) {
     StartChunk(code.size());
   }
-  chunks_.back().append(code);
+  std::string& chunk = chunks_.back();
+  chunk.append(code);
   bytes_ += code.size();
   ++count_;
+  if (listener_ && stretch_ != 0 && chunk.size() - told_ >= stretch_) TellRest(false);
 }
 
 TRpcCodedRows::~TRpcCodedRows() {
@@ -144,7 +148,8 @@ TRpcCodedRows::~TRpcCodedRows() {
 }
 
 void TRpcCodedRows::StartChunk(std::size_t size) {
-  Seal();
+  SealChunk(false);
+  told_ = 0;
   if (size <= kChunkBytes) {
     chunks_.push_back(TakeChunk());
   } else {
@@ -200,6 +205,7 @@ void TRpcCodedRows::Clear() {
   if (listener_) listener_->RowsCleared();
   ReleaseChunks();
   sealed_ = 0;
+  told_ = 0;
   count_ = 0;
   bytes_ = 0;
   scratch_ = TRpcHugeString();
@@ -207,20 +213,27 @@ void TRpcCodedRows::Clear() {
 
 void TRpcCodedRows::SetListener(std::unique_ptr<TRpcCodedRowsListener> listener) {
   listener_ = std::move(listener);
+  stretch_ = listener_ ? listener_->StretchBytes() : 0;
+  told_ = 0;
   if (!listener_) return;
-  for (std::size_t i = 0; i < sealed_; ++i) {
-    listener_->ChunkSealed(chunks_[i], i > 0 ? std::string_view(chunks_[i - 1]) : std::string_view());
-  }
+  for (std::size_t i = 0; i < sealed_; ++i) listener_->CodeReady(chunks_[i], false);
+  // The open chunk's rows are told of with the ones that follow them.
 }
 
-void TRpcCodedRows::Seal() {
+void TRpcCodedRows::Seal() { SealChunk(true); }
+
+void TRpcCodedRows::SealChunk(bool by_owner) {
   if (sealed_ == chunks_.size()) return;
   sealed_ = chunks_.size();
-  if (listener_) {
-    const std::string_view before =
-        chunks_.size() > 1 ? std::string_view(chunks_[chunks_.size() - 2]) : std::string_view();
-    listener_->ChunkSealed(chunks_.back(), before);
-  }
+  if (listener_) TellRest(by_owner);
+}
+
+void TRpcCodedRows::TellRest(bool sealed) {
+  const std::string& chunk = chunks_.back();
+  if (chunk.size() == told_) return;
+  const std::size_t from = told_;
+  told_ = chunk.size();
+  listener_->CodeReady(std::string_view(chunk).substr(from), sealed);
 }
 
 }  // namespace vorn

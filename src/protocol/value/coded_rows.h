@@ -60,19 +60,24 @@ class TRpcRowCode {
   std::vector<CellType> types_;
 };
 
-// Told of each chunk of a dataset's row code once no more rows go into it,
-// so that work on the code (the reply's deflate) can start while later rows
-// are still being made. Called on the thread that appends the rows.
+// Told of a dataset's row code, in order, in stretches that no longer
+// change, so that work on the code (the reply's deflate) can start while
+// later rows are still being made: a stretch as soon as the rows finished
+// since the last one reach StretchBytes, and the rest of a chunk when it is
+// sealed. Called on the thread that appends the rows.
 class TRpcCodedRowsListener {
  public:
   virtual ~TRpcCodedRowsListener() = default;
 
-  // `chunk` comes right after `before` in the rows' code (`before` is the
-  // chunk sealed just ahead of it, empty for the first). Both stay as they
-  // are, at the same address, until RowsCleared or the listener's
-  // destruction, whichever comes first.
-  virtual void ChunkSealed(std::string_view chunk, std::string_view before) = 0;
-  // The rows are about to be freed: no chunk told of may be read once this
+  // Bytes of finished rows worth telling of before their chunk is sealed;
+  // 0: whole chunks only.
+  [[nodiscard]] virtual std::size_t StretchBytes() const = 0;
+  // `code` comes right after the stretch told before it. It stays as it is,
+  // at the same address, until RowsCleared or the listener's destruction,
+  // whichever comes first. `sealed`: told because the owner sealed the rows
+  // (TRpcCodedRows::Seal), mostly after the last of them.
+  virtual void CodeReady(std::string_view code, bool sealed) = 0;
+  // The rows are about to be freed: no code told of may be read once this
   // returns.
   virtual void RowsCleared() = 0;
 };
@@ -117,7 +122,7 @@ class TRpcCodedRows {
   void Clear();
 
   // Replaces any listener before it with `listener`, which is told at once
-  // of the chunks already sealed, then of each chunk as it is sealed.
+  // of the chunks already sealed, then of the code as it is written.
   void SetListener(std::unique_ptr<TRpcCodedRowsListener> listener);
   [[nodiscard]] TRpcCodedRowsListener* Listener() const { return listener_.get(); }
   // Ends the current chunk, so that the listener has been told of all the
@@ -125,6 +130,10 @@ class TRpcCodedRows {
   void Seal();
 
  private:
+  // Tells the listener of the current chunk's code not yet told of.
+  void TellRest(bool sealed);
+  // Ends the current chunk; `by_owner`: Seal() was called.
+  void SealChunk(bool by_owner);
   // Starts a chunk with room for `size` bytes at least.
   void StartChunk(std::size_t size);
   // Frees every chunk, handing the ordinary ones back for reuse.
@@ -133,6 +142,8 @@ class TRpcCodedRows {
   // A deque, so that a chunk's bytes never move while more are added.
   std::deque<std::string> chunks_;  // each filled up to its reserved capacity at most
   std::size_t sealed_ = 0;          // chunks_[0, sealed_) take no more rows
+  std::size_t told_ = 0;            // bytes of the last chunk the listener was told of
+  std::size_t stretch_ = 0;         // the listener's StretchBytes
   std::size_t count_ = 0;
   std::size_t bytes_ = 0;
   TRpcHugeString scratch_;  // one row's code on its way into a chunk
