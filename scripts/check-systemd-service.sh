@@ -43,12 +43,14 @@ for tool in debootstrap systemd-nspawn nsenter; do
   fi
 done
 
-if [ ! -x "$pristine/bin/systemctl" ]; then
+# The marker is written last: a root whose making was cut short is made again.
+if [ ! -f "$pristine/etc/vorn-check-root" ]; then
   step "making a Debian 12 root in $pristine (debootstrap)"
   rm -rf "$pristine"
   debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus bookworm "$pristine" "$mirror" >/dev/null
   printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb %s-security bookworm-security main\n' \
     "$mirror" "$mirror" "$mirror" >"$pristine/etc/apt/sources.list"
+  touch "$pristine/etc/vorn-check-root"
 fi
 
 work=$(mktemp -d /var/tmp/vorn-check-run.XXXXXX)
@@ -90,7 +92,7 @@ nspawn_pid=$!
 leader=
 for _ in $(seq 1 100); do
   # nspawn's child is the container's systemd, pid 1 inside.
-  p=$(ps -o pid= --ppid "$nspawn_pid" | head -n 1 | tr -d ' ')
+  p=$(ps -o pid= --ppid "$nspawn_pid" | head -n 1 | tr -d ' ' || true)
   if [ -n "$p" ] && grep -q '^NSpid:.*[[:space:]]1$' "/proc/$p/status" 2>/dev/null; then
     leader=$p
     break
