@@ -18,9 +18,9 @@ namespace vorn::figures {
 
 // The client port's HTTP traffic.
 struct HttpFigures {
-  std::array<Counter, 5> requests_by_class;  // index: status / 100 - 1
-  Counter received_bytes;
-  Counter sent_bytes;
+  std::array<StripedCounter, 5> requests_by_class;  // index: status / 100 - 1
+  StripedCounter received_bytes;
+  StripedCounter sent_bytes;
   Counter connections_accepted;
   Gauge connections_open;
 

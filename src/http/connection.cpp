@@ -1,6 +1,7 @@
 #include "http/connection.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -24,6 +25,11 @@ constexpr std::size_t kBodyReadSize = 64 * 1024;
 // An idle connection keeps no more buffer than this, so that many idle
 // keep-alive clients cost little memory.
 constexpr std::size_t kIdleBufferCapacity = 16 * 1024;
+// A body up to this size is copied behind the reply's head and goes out in
+// one plain write; a larger one is sent from where the module left it.
+constexpr std::size_t kCopiedBodySize = 1024;
+// The head buffer is kept between replies up to this size.
+constexpr std::size_t kIdleHeadCapacity = 2 * kCopiedBodySize;
 // After a refusal the rest of what the client sends is read and dropped for
 // a short while, so that closing does not reset the connection before the
 // client has read the refusal.
@@ -89,8 +95,11 @@ void Connection::CheckDeadline(Clock::time_point now) {
 
 void Connection::BeginRequest(bool first) {
   parser_.reset();  // it refers to request_
-  request_ = HttpRequest();
-  response_ = HttpResponse();
+  request_.Clear();
+  response_.Clear();
+  // An idle connection keeps no large body from its last exchange.
+  if (request_.body.capacity() > kIdleBufferCapacity) request_.body = std::string();
+  if (response_.body.capacity() > kIdleBufferCapacity) response_.body = std::string();
   parser_.emplace(request_, config_->limits.max_header_bytes);
   header_done_ = false;
   module_ = nullptr;
@@ -138,14 +147,14 @@ void Connection::Parse() {
 
 bool Connection::OnHeader() {
   keep_alive_ = parser_->keep_alive();
-  last_ = LastRequestInfo();
+  // Assigned in place: the texts keep their memory from request to request.
   last_.any = true;
-  last_.peer_addr = peer_addr_;
-  last_.method = request_.method;
-  last_.uri = request_.uri;
-  last_.host = request_.Header("HOST");
-  last_.referer = request_.Header("REFERER");
-  last_.user_agent = request_.Header("USER-AGENT");
+  if (last_.peer_addr.empty()) last_.peer_addr = peer_addr_;
+  last_.method.assign(request_.method);
+  last_.uri.assign(request_.uri);
+  last_.host.assign(request_.HeaderView("HOST"));
+  last_.referer.assign(request_.HeaderView("REFERER"));
+  last_.user_agent.assign(request_.HeaderView("USER-AGENT"));
   last_.declared_length = request_.declared_length;
   last_.received_length = 0;
 
@@ -188,7 +197,8 @@ bool Connection::OnHeader() {
   stage_ = Stage::kBody;
   body_deadline_ = After(limits.body_timeout);
   if (parser_->ExpectsContinue() && !parser_->is_done() && buffer_.size() == 0) {
-    SendReply("HTTP/1.1 100 Continue\r\n\r\n", AfterWrite::kReadBody);
+    out_head_.assign("HTTP/1.1 100 Continue\r\n\r\n");
+    SendReply(AfterWrite::kReadBody);
     return false;
   }
   return true;
@@ -267,7 +277,7 @@ void Connection::Handle() {
     IoRunners::MayBlock may_block;
     module_->RequestComplete(*this, request_, response_);
   } catch (...) {
-    response_ = HttpResponse();
+    response_.Clear();
     response_.status = 500;
     response_.status_text = "Internal Server Error";
   }
@@ -279,7 +289,7 @@ void Connection::RunFinish(const DeferredReply::Finish& finish) {
     IoRunners::MayBlock may_block;
     finish(*this, request_, response_);
   } catch (...) {
-    response_ = HttpResponse();
+    response_.Clear();
     response_.status = 500;
     response_.status_text = "Internal Server Error";
   }
@@ -308,7 +318,16 @@ void Connection::AfterHandling() {
   framing.keep_alive = keep_alive_;
   framing.http10 = parser_->Version() == 10;
   framing.head = request_.method == "HEAD";
-  SendReply(SerializeReply(response_, framing), AfterWrite::kNextRequest);
+  out_head_.clear();
+  AppendReplyHead(response_, framing, out_head_);
+  if (!framing.head) {
+    if (response_.body.size() <= kCopiedBodySize) {
+      out_head_.append(response_.body);
+    } else {
+      out_body_ = std::move(response_.body);  // sent from where it is, beside the head
+    }
+  }
+  SendReply(AfterWrite::kNextRequest);
 }
 
 void Connection::OnResumed() {
@@ -332,12 +351,13 @@ void Connection::OnDropped() {
 void Connection::Refuse(int status, const char* status_text) {
   figures::Registry::Global().http.CountStatus(status);
   keep_alive_ = false;
-  SendReply(SerializeRefusal(status, status_text), AfterWrite::kLinger);
+  out_head_ = SerializeRefusal(status, status_text);
+  out_body_.clear();
+  SendReply(AfterWrite::kLinger);
 }
 
-void Connection::SendReply(std::string bytes, AfterWrite after) {
+void Connection::SendReply(AfterWrite after) {
   stage_ = Stage::kReplying;
-  out_ = std::move(bytes);
   out_pos_ = 0;
   after_write_ = after;
   WriteMore();
@@ -352,9 +372,15 @@ void Connection::WriteMore() {
   }
   // The socket is non-blocking: write what fits now, from whatever thread
   // this is, and wait for room only when the client reads slowly.
-  while (out_pos_ < out_.size()) {
+  const std::size_t head = out_head_.size();
+  const std::size_t total = head + out_body_.size();
+  while (out_pos_ < total) {
+    const std::array<asio::const_buffer, 2> pieces = {
+        asio::buffer(out_head_) + std::min(out_pos_, head),
+        asio::buffer(out_body_) + (out_pos_ > head ? out_pos_ - head : 0)};
     error_code ec;
-    const std::size_t n = socket_.write_some(asio::buffer(out_.data() + out_pos_, out_.size() - out_pos_), ec);
+    const std::size_t n =
+        out_body_.empty() ? socket_.write_some(pieces[0], ec) : socket_.write_some(pieces, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;
     if (ec) {
       CloseLocked();
@@ -365,7 +391,7 @@ void Connection::WriteMore() {
     out_pos_ += n;
     figures::Registry::Global().http.sent_bytes.Add(n);
   }
-  if (out_pos_ == out_.size()) {
+  if (out_pos_ == total) {
     lock.unlock();
     OnWritten();
     return;
@@ -388,8 +414,9 @@ void Connection::WriteMore() {
 }
 
 void Connection::OnWritten() {
-  out_.clear();
-  out_.shrink_to_fit();
+  out_head_.clear();
+  if (out_head_.capacity() > kIdleHeadCapacity) out_head_.shrink_to_fit();
+  out_body_ = std::string();
   switch (after_write_) {
     case AfterWrite::kReadBody:
       stage_ = Stage::kBody;

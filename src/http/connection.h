@@ -84,7 +84,8 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   void RunFinish(const DeferredReply::Finish& finish);
   void OnResumed();
   void OnDropped();
-  void SendReply(std::string bytes, AfterWrite after);
+  // Sends out_head_ and then out_body_.
+  void SendReply(AfterWrite after);
   void Refuse(int status, const char* status_text);
   void WriteMore();
   void OnWritten();
@@ -127,8 +128,9 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   Clock::time_point body_deadline_;
   Clock::time_point linger_deadline_;
   std::size_t lingered_bytes_ = 0;
-  std::string out_;
-  std::size_t out_pos_ = 0;
+  std::string out_head_;   // the reply's head, and a small body behind it
+  std::string out_body_;   // a larger body, sent from its own memory
+  std::size_t out_pos_ = 0;  // over head and body
   AfterWrite after_write_ = AfterWrite::kNextRequest;
 };
 

@@ -29,9 +29,7 @@ void AppendStatusLine(std::string& out, int status, std::string_view text) {
 
 }  // namespace
 
-std::string SerializeReply(const HttpResponse& response, const ReplyFraming& framing) {
-  std::string out;
-  out.reserve(96 + response.status_text.size() + response.body.size());
+void AppendReplyHead(const HttpResponse& response, const ReplyFraming& framing, std::string& out) {
   AppendStatusLine(out, response.status, response.status_text);
   out.append("Content-Length: ");
   AppendNumber(out, response.body.size());
@@ -49,8 +47,6 @@ std::string SerializeReply(const HttpResponse& response, const ReplyFraming& fra
     out.append("Connection: keep-alive\r\n");
   }
   out.append("\r\n");
-  if (!framing.head) out.append(response.body);
-  return out;
 }
 
 std::string SerializeRefusal(int status, std::string_view status_text) {

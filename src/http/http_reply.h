@@ -15,11 +15,12 @@ struct ReplyFraming {
   bool head = false;        // reply to HEAD: headers only, the length still that of the body
 };
 
-// The bytes of a reply: the status line with the module's own text,
-// Content-Length, one Set-Cookie line per cookie ("name=value"), the
-// connection header when needed, and the body. Line breaks in module texts
-// are dropped so that a text can never add a header line.
-[[nodiscard]] std::string SerializeReply(const HttpResponse& response, const ReplyFraming& framing);
+// Appends the head of a reply to `out`: the status line with the module's own
+// text, Content-Length, one Set-Cookie line per cookie ("name=value"), the
+// connection header when needed, and the empty line; the body (none for HEAD)
+// follows it on the wire. Line breaks in module texts are dropped so that a
+// text can never add a header line.
+void AppendReplyHead(const HttpResponse& response, const ReplyFraming& framing, std::string& out);
 
 // A refusal with an empty body that ends the connection, e.g. 400 "Bad Request".
 [[nodiscard]] std::string SerializeRefusal(int status, std::string_view status_text);

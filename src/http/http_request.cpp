@@ -20,7 +20,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string HttpRequest::Header(std::string_view name) const {
+std::string HttpRequest::Header(std::string_view name) const { return std::string(HeaderView(name)); }
+
+std::string_view HttpRequest::HeaderView(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (EqualsIgnoringAsciiCase(key, name)) return value;
   }
@@ -40,6 +42,24 @@ std::string HttpRequest::QueryParam(std::string_view name) const {
     rest.remove_prefix(amp + 1);
   }
   return {};
+}
+
+void HttpRequest::Clear() {
+  method.clear();
+  uri.clear();
+  file_name.clear();
+  query.clear();
+  headers.clear();
+  body.clear();
+  declared_length.reset();
+  received_length = 0;
+}
+
+void HttpResponse::Clear() {
+  status = 200;
+  status_text.assign("OK");
+  cookies.clear();
+  body.clear();
 }
 
 }  // namespace vorn::http

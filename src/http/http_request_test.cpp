@@ -52,7 +52,7 @@ TEST(HttpRequestTest, QueryParamMatchesNamesExactly) {
   }
 }
 
-TEST(HttpReplyTest, WireForm) {
+TEST(HttpReplyTest, HeadWireForm) {
   struct Case {
     const char* name;
     HttpResponse response;
@@ -60,13 +60,13 @@ TEST(HttpReplyTest, WireForm) {
     std::string want;
   };
   const Case cases[] = {
-      {"plain", {200, "OK", {}, "I=1;"}, {}, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nI=1;"},
+      {"plain", {200, "OK", {}, "I=1;"}, {}, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"},
       {"module status, cookies",
        {410, "Session locked", {{"ID", "ABC"}, {"B", "2"}}, ""},
        {},
        "HTTP/1.1 410 Session locked\r\nContent-Length: 0\r\nSet-Cookie: ID=ABC\r\nSet-Cookie: B=2\r\n\r\n"},
       {"closing", {200, "OK", {}, "x"}, {false, false, false},
-       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx"},
+       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: close\r\n\r\n"},
       {"1.0 keep-alive", {200, "OK", {}, ""}, {true, true, false},
        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
       {"head", {200, "OK", {}, "body"}, {true, false, true}, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"},
@@ -77,7 +77,9 @@ TEST(HttpReplyTest, WireForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SerializeReply(c.response, c.framing), c.want);
+    std::string head = "kept:";
+    AppendReplyHead(c.response, c.framing, head);
+    EXPECT_EQ(head, "kept:" + c.want);
   }
   EXPECT_EQ(SerializeRefusal(413, "Payload Too Large"),
             "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

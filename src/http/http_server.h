@@ -72,9 +72,14 @@ struct HttpRequest {
 
   // Value of the first header of that name, ASCII case ignored; "" when absent.
   [[nodiscard]] std::string Header(std::string_view name) const;
+  // The same without a copy; valid until the request changes.
+  [[nodiscard]] std::string_view HeaderView(std::string_view name) const;
   // Value of the first query parameter of exactly that name (case counts,
   // no percent-decoding); "" when absent.
   [[nodiscard]] std::string QueryParam(std::string_view name) const;
+  // Empty again for the connection's next request, keeping the memory the
+  // last one needed, so that a keep-alive request allocates little.
+  void Clear();
 };
 
 // The reply the module builds. Sent with exactly this status line,
@@ -84,6 +89,9 @@ struct HttpResponse {
   std::string status_text = "OK";
   std::vector<std::pair<std::string, std::string>> cookies;  // name, value
   std::string body;
+
+  // Back to 200 "OK" with no cookies and no body, keeping the memory.
+  void Clear();
 };
 
 // Per-connection object handed to modules and events. Thread-safe for the

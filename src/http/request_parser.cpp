@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
@@ -30,11 +32,11 @@ void RequestParser::on_request_impl(beast::http::verb, beast::string_view method
   request_.uri.assign(target.data(), target.size());
   const std::size_t q = request_.uri.find('?');
   if (q == std::string::npos) {
-    request_.file_name = request_.uri;
+    request_.file_name.assign(request_.uri);
     request_.query.clear();
   } else {
-    request_.file_name = request_.uri.substr(0, q);
-    request_.query = request_.uri.substr(q + 1);
+    request_.file_name.assign(request_.uri, 0, q);
+    request_.query.assign(request_.uri, q + 1);
   }
   version_ = version;
 }
@@ -45,8 +47,9 @@ void RequestParser::on_response_impl(int, beast::string_view, int, beast::error_
 
 void RequestParser::on_field_impl(beast::http::field name, beast::string_view name_string,
                                   beast::string_view value, beast::error_code&) {
-  request_.headers.emplace_back(std::string(name_string.data(), name_string.size()),
-                                std::string(value.data(), value.size()));
+  request_.headers.emplace_back(std::piecewise_construct,
+                                std::forward_as_tuple(name_string.data(), name_string.size()),
+                                std::forward_as_tuple(value.data(), value.size()));
   if (name == beast::http::field::expect && beast::iequals(value, "100-continue")) {
     expects_continue_ = true;
   }

@@ -1,5 +1,6 @@
 #include "server/data_server_link.h"
 
+#include <typeinfo>
 #include <utility>
 
 namespace vorn {
@@ -8,7 +9,7 @@ namespace {
 
 // What the link keeps per HTTP connection: the bound session. Destroying it
 // (with the connection) releases the session as well.
-struct LinkState : http::HttpConnection::ModuleState {
+struct LinkState final : http::HttpConnection::ModuleState {
   explicit LinkState(TRpcSessionStore* s) : store(s) {}
   ~LinkState() override { Release(); }
 
@@ -22,9 +23,16 @@ struct LinkState : http::HttpConnection::ModuleState {
   TRpcServerSession* session = nullptr;
 };
 
+// The link's state of `conn`, or nullptr. Looked up on every request: a
+// type check is cheaper than a dynamic_cast.
+LinkState* FoundState(http::HttpConnection& conn) {
+  http::HttpConnection::ModuleState* state = conn.module_state.get();
+  return state != nullptr && typeid(*state) == typeid(LinkState) ? static_cast<LinkState*>(state) : nullptr;
+}
+
 // The link's state of `conn`, made on first use.
 LinkState& StateOf(http::HttpConnection& conn, TRpcSessionStore* store) {
-  auto* state = dynamic_cast<LinkState*>(conn.module_state.get());
+  LinkState* state = FoundState(conn);
   if (state == nullptr) {
     auto fresh = std::make_unique<LinkState>(store);
     state = fresh.get();
@@ -97,7 +105,7 @@ TRpcDataServerLink::TRpcDataServerLink(const TRpcServerModule* module, TRpcSessi
     : module_(module), store_(store) {}
 
 bool TRpcDataServerLink::Accepts(const http::HttpRequest& request) {
-  return module_->Accepts(request.file_name, request.Header("Host"));
+  return module_->Accepts(request.file_name, request.HeaderView("Host"));
 }
 
 void TRpcDataServerLink::RequestStarted(http::HttpConnection& conn,
@@ -117,11 +125,11 @@ void TRpcDataServerLink::RequestComplete(http::HttpConnection& conn, http::HttpR
 }
 
 void TRpcDataServerLink::ReplySent(http::HttpConnection& conn) {
-  if (auto* state = dynamic_cast<LinkState*>(conn.module_state.get())) state->Release();
+  if (LinkState* state = FoundState(conn)) state->Release();
 }
 
 void TRpcDataServerLink::ConnectionClosed(http::HttpConnection& conn) {
-  if (auto* state = dynamic_cast<LinkState*>(conn.module_state.get())) state->Release();
+  if (LinkState* state = FoundState(conn)) state->Release();
 }
 
 }  // namespace vorn

@@ -21,6 +21,16 @@ std::string AsciiUpper(std::string_view text) {
   return out;
 }
 
+// Whether `text` is `upper` with ASCII case ignored; `upper` is in capitals.
+bool EqualsUpper(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != upper[i]) return false;
+  }
+  return true;
+}
+
 // The host part of a Host header ("name:port", "[v6]:port").
 std::string_view HostWithoutPort(std::string_view host) {
   if (!host.empty() && host.front() == '[') {
@@ -126,7 +136,7 @@ void TRpcServerModule::SetForceEncryption(bool value) {
 
 bool TRpcServerModule::Accepts(std::string_view file_name, std::string_view host) const {
   if (file_name != file_name_) return false;
-  return host_.empty() || AsciiUpper(HostWithoutPort(host)) == host_;
+  return host_.empty() || EqualsUpper(HostWithoutPort(host), host_);
 }
 
 void TRpcServerModule::RefuseSession(TRpcConnection& conn, const std::string& id) {
@@ -214,7 +224,7 @@ void TRpcServerModule::RequestComplete(TRpcConnection& conn) const {
     return;
   }
 
-  if (AsciiUpper(conn.ContentType()) == "TEXT/XML") {
+  if (EqualsUpper(conn.ContentType(), "TEXT/XML")) {
     conn.SetStatus(404, "Data Format not supported.");
     return;
   }
