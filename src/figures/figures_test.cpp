@@ -3,6 +3,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,21 @@ TEST(HistogramTest, MinusLeavesWhatWasObservedBetween) {
   EXPECT_EQ(between.Count(), 2u);
   EXPECT_DOUBLE_EQ(between.sum, 6);
   EXPECT_DOUBLE_EQ(between.Quantile(1.0), 5);
+}
+
+TEST(StripedCounterTest, SumsWhatEveryThreadAdded) {
+  // More threads than stripes, so that some share one.
+  constexpr int kThreads = 13;
+  constexpr int kAdds = 2000;
+  StripedCounter counter;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&counter, t] {
+      for (int i = 0; i < kAdds; ++i) counter.Add(static_cast<std::uint64_t>(t) + 1);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(counter.Value(), static_cast<std::uint64_t>(kAdds) * kThreads * (kThreads + 1) / 2);
 }
 
 TEST(FunctionIndexTest, KnownNamesIgnoreCaseAndOthersAreOther) {
