@@ -1,10 +1,15 @@
 // The remote functions end to end: HTTP requests to an in-process listener
 // on loopback, through the server module, to a real database.
 
+#include <set>
+#include <thread>
+
+#include "figures/registry.h"
 #include "functions_test_support.h"
 #include "http/http_server.h"
 #include "module_http_client.h"
 #include "protocol/server/rpc_compression.h"
+#include "server/call_figures_observer.h"
 #include "server/data_server_link.h"
 
 namespace vorn::functions_test {
@@ -56,6 +61,8 @@ class FunctionsHttpTest : public FunctionsTest {
     }
     return results;
   }
+
+  std::uint16_t Port() const { return server_->BoundPort(); }
 
   std::string last_cookie_;
 
@@ -198,6 +205,71 @@ TEST_F(FunctionsHttpTest, LogonIsRegisteredWithTheOthers) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Logon", u"select", u"UID", u"getid", u"Logon2",
                                                 u"GETMAXTS", u"ExecProc", u"multi_select",
                                                 u"runsql"}));
+}
+
+// Many keep-alive clients at once, on one event loop and a pool of three:
+// each "getid" waits for its group's commit holding no thread, and still
+// every call gets its own step of the sequence, a call naming an unknown
+// sequence fails alone, and the call figures count every call when it ends.
+TEST_F(FunctionsHttpTest, GetIdFromManyClientsAtOnceAnswersEachItsOwnValue) {
+  Exec("CREATE SEQUENCE MANY_SEQ START WITH 0 INCREMENT BY 2;");
+  figures::Registry& registry = figures::Registry::Global();
+  TCallFiguresObserver observer(registry);
+  group_.SetCallObserver(&observer);
+  const std::size_t getid_index = figures::FunctionIndex(u"getid");
+  const figures::Snapshot before = registry.Take();
+
+  constexpr int kClients = 16;
+  constexpr int kCallsEach = 12;
+  std::vector<std::vector<std::int64_t>> drawn(kClients);
+  std::vector<int> failed(kClients, 0);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      e2e::Client client(Port());
+      for (int i = 0; i < kCallsEach; ++i) {
+        const bool unknown = (c + i) % 7 == 0;
+        CallBuilder call(u"getid");
+        call.Text(u"seqname", unknown ? u"NO_SUCH_SEQ" : u"many_seq");
+        std::optional<e2e::Reply> reply = client.Post("/biolife", call->toCode());
+        ASSERT_TRUE(reply.has_value());
+        std::string code;
+        ASSERT_TRUE(UncompressBody(reply->body, 1 << 20, code));
+        std::int64_t position = 0;
+        std::unique_ptr<TRpcValue> value = TRpcValue::FromCode(code, position);
+        if (unknown) {
+          EXPECT_NE(code.find("NO_SUCH_SEQ"), std::string::npos) << code;
+          ++failed[c];
+        } else {
+          ASSERT_EQ(value->GetValueType(), rpc_LargeInt) << code;
+          drawn[c].push_back(value->asLargeInt());
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  group_.SetCallObserver(nullptr);
+
+  std::set<std::int64_t> all;
+  std::size_t count = 0;
+  int failures = 0;
+  for (int c = 0; c < kClients; ++c) {
+    count += drawn[c].size();
+    all.insert(drawn[c].begin(), drawn[c].end());
+    failures += failed[c];
+  }
+  EXPECT_EQ(all.size(), count) << "two calls drew the same value";
+  std::int64_t expected = 2;
+  for (std::int64_t value : all) {
+    ASSERT_EQ(value, expected) << "a step of the sequence was skipped or misplaced";
+    expected += 2;
+  }
+  const figures::Snapshot after = registry.Take();
+  EXPECT_EQ(after.functions[getid_index].Calls() - before.functions[getid_index].Calls(),
+            static_cast<std::uint64_t>(kClients * kCallsEach));
+  EXPECT_EQ(after.functions[getid_index].errors - before.functions[getid_index].errors,
+            static_cast<std::uint64_t>(failures));
+  EXPECT_EQ(after.calls_in_flight, 0);
 }
 
 }  // namespace

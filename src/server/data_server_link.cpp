@@ -1,5 +1,7 @@
 #include "server/data_server_link.h"
 
+#include <functional>
+#include <memory>
 #include <typeinfo>
 #include <utility>
 
@@ -44,6 +46,8 @@ LinkState& StateOf(http::HttpConnection& conn, TRpcSessionStore* store) {
 // TRpcConnection over one HTTP request of a connection. Lives for one
 // callback; the session binding it reads and writes lives in LinkState.
 class HttpRpcConnection : public TRpcConnection {
+  class ReplyPutOff;
+
  public:
   // All references must outlive this object. `body` is where ReadEx takes
   // the body from (nullptr before the body is complete).
@@ -87,6 +91,7 @@ class HttpRpcConnection : public TRpcConnection {
   int OpenCount() const override { return conn_.OpenCount(); }
 
  protected:
+  std::unique_ptr<TRpcReplyLater> ReplyLater() override;
   TRpcServerSession* BoundSession() const override { return state_.session; }
   void SetBoundSession(TRpcServerSession* session) override { state_.session = session; }
   TRpcSessionStore& SessionStore() const override { return *state_.store; }
@@ -98,6 +103,33 @@ class HttpRpcConnection : public TRpcConnection {
   http::HttpResponse& response_;
   LinkState& state_;
 };
+
+// A reply the listener put off. The step it hands back sees the request
+// again through a TRpcConnection of its own, with the session still bound.
+class HttpRpcConnection::ReplyPutOff final : public TRpcReplyLater {
+ public:
+  ReplyPutOff(std::unique_ptr<http::DeferredReply> deferred, TRpcSessionStore* store)
+      : deferred_(std::move(deferred)), store_(store) {}
+
+  void Resume(std::function<void(TRpcConnection&)> step) override {
+    deferred_->Resume([step = std::move(step), store = store_](http::HttpConnection& conn,
+                                                               http::HttpRequest& request,
+                                                               http::HttpResponse& response) {
+      HttpRpcConnection rpc(conn, request, &request.body, response, StateOf(conn, store));
+      step(rpc);
+    });
+  }
+
+ private:
+  std::unique_ptr<http::DeferredReply> deferred_;
+  TRpcSessionStore* store_;
+};
+
+std::unique_ptr<TRpcReplyLater> HttpRpcConnection::ReplyLater() {
+  std::unique_ptr<http::DeferredReply> deferred = conn_.DeferReply();
+  if (!deferred) return nullptr;
+  return std::make_unique<ReplyPutOff>(std::move(deferred), state_.store);
+}
 
 }  // namespace
 

@@ -5,9 +5,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,20 +21,23 @@ namespace {
 
 // A group's latency grows with its size; the rest wait for the next one.
 constexpr std::size_t kMaxGroup = 64;
+// The group's thread ends after standing idle this long; a burst of calls
+// keeps it.
+constexpr std::chrono::seconds kIdleLife{5};
 
 // One call waiting for its value.
 struct Request {
-  Request(TRemoteFunctionContext* c, std::u16string s, const TDrawGroup::DrawBlock* d)
-      : context(c), sequence(std::move(s)), draw(d) {}
+  Request(TRemoteFunctionContext* c, std::u16string s, TDrawGroup::DrawBlock d, TDrawGroup::Commit m,
+          TDrawGroup::Done n)
+      : context(c), sequence(std::move(s)), draw(std::move(d)), commit(std::move(m)), done(std::move(n)) {}
 
   TRemoteFunctionContext* const context;
   const std::u16string sequence;
-  const TDrawGroup::DrawBlock* const draw;
+  const TDrawGroup::DrawBlock draw;
+  const TDrawGroup::Commit commit;
+  const TDrawGroup::Done done;
   std::int64_t value = 0;
   std::exception_ptr error;
-  bool done = false;              // value or error is in; guarded by Groups::mu_
-  bool lead = false;              // leads the next group; guarded by Groups::mu_
-  std::condition_variable wake;   // waits on Groups::mu_
 };
 
 // The group's calls by sequence, each sequence's calls in their order.
@@ -58,7 +62,7 @@ bool DrawBlockOf(db::TDbConnection& connection, const std::vector<Request*>& blo
   if (block.size() > 1) {
     try {
       const std::vector<std::int64_t> values =
-          (*block.front()->draw)(connection, static_cast<std::int64_t>(block.size()));
+          block.front()->draw(connection, static_cast<std::int64_t>(block.size()));
       if (values.size() == block.size()) {
         for (std::size_t i = 0; i < block.size(); ++i) block[i]->value = values[i];
         return true;
@@ -71,7 +75,7 @@ bool DrawBlockOf(db::TDbConnection& connection, const std::vector<Request*>& blo
   bool drawn = false;
   for (Request* r : block) {
     try {
-      r->value = (*r->draw)(connection, 1).at(0);
+      r->value = r->draw(connection, 1).at(0);
       drawn = true;
     } catch (...) {
       r->error = std::current_exception();
@@ -111,44 +115,59 @@ void Lead(TRemoteFunctionContext& context, const std::vector<Request*>& group,
   }
 }
 
-// The waiting calls and the data modules whose group is in the database.
-// Each waiting call sleeps on its own condition, woken once: when its value
-// is in, or when it is to lead the next group.
+// The waiting calls and the thread that leads their groups.
 class Groups {
  public:
-  std::int64_t DrawCommitted(TRemoteFunctionContext& context, std::u16string sequence,
-                             const TDrawGroup::DrawBlock& draw, const TDrawGroup::Commit& commit) {
-    Request me(&context, std::move(sequence), &draw);
-    // Waiting for a group, or leading one through a commit, takes a disk
-    // write: meanwhile the listener reads the next calls, which join the
-    // next group.
-    http::IoRunners::Blocked blocked;
-    std::unique_lock<std::mutex> lock(mu_);
-    waiting_.push_back(&me);
-    me.lead = leading_.insert(&context).second;
-    me.wake.wait(lock, [&] { return me.done || me.lead; });
-    if (!me.done) {
-      const std::vector<Request*> group = TakeGroup(&context);  // holds `me`
-      lock.unlock();
-      Lead(context, group, commit);
-      lock.lock();
-      for (Request* r : group) {
-        r->done = true;
-        if (r != &me) r->wake.notify_one();
-      }
-      HandOver(&context);
+  void Queue(std::unique_ptr<Request> request) {
+    std::lock_guard<std::mutex> lock(mu_);
+    waiting_.push_back(std::move(request));
+    if (running_) {
+      wake_.notify_one();
+      return;
     }
-    if (me.error != nullptr) std::rethrow_exception(me.error);
-    return me.value;
+    try {
+      // Detached: it ends on its own once idle, and touches nothing but
+      // this object (never destroyed) and the calls it was given.
+      std::thread([this] { Run(); }).detach();
+    } catch (...) {
+      waiting_.pop_back();  // no thread: the call fails at once, nothing drawn
+      throw;
+    }
+    running_ = true;
   }
 
  private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (!wake_.wait_for(lock, kIdleLife, [&] { return !waiting_.empty(); })) {
+        running_ = false;
+        return;
+      }
+      std::vector<std::unique_ptr<Request>> group = TakeGroup(waiting_.front()->context);
+      lock.unlock();
+      std::vector<Request*> members;
+      for (const auto& r : group) members.push_back(r.get());
+      Lead(*members.front()->context, members, members.front()->commit);
+      for (Request* r : members) {
+        try {
+          r->done(r->value, r->error);
+        } catch (...) {
+          // Out of memory while handing an answer over: that call's
+          // connection is closed by its owner; the others still get theirs.
+        }
+      }
+      group.clear();
+      lock.lock();
+    }
+  }
+
   // The oldest waiting calls of `context`, kMaxGroup at most. Needs mu_.
-  std::vector<Request*> TakeGroup(TRemoteFunctionContext* context) {
-    std::vector<Request*> group;
+  std::vector<std::unique_ptr<Request>> TakeGroup(TRemoteFunctionContext* context) {
+    std::vector<std::unique_ptr<Request>> group;
     for (auto it = waiting_.begin(); it != waiting_.end() && group.size() < kMaxGroup;) {
       if ((*it)->context == context) {
-        group.push_back(*it);
+        group.push_back(std::move(*it));
         it = waiting_.erase(it);
       } else {
         ++it;
@@ -157,30 +176,52 @@ class Groups {
     return group;
   }
 
-  // Wakes the oldest waiting call of `context` to lead the next group, or
-  // ends the module's turn in the database. Needs mu_.
-  void HandOver(TRemoteFunctionContext* context) {
-    for (Request* r : waiting_) {
-      if (r->context == context) {
-        r->lead = true;
-        r->wake.notify_one();
-        return;
-      }
-    }
-    leading_.erase(context);
-  }
-
   std::mutex mu_;
-  std::deque<Request*> waiting_;                  // Guarded by mu_
-  std::set<TRemoteFunctionContext*> leading_;     // Guarded by mu_
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<Request>> waiting_;  // Guarded by mu_
+  bool running_ = false;                          // Guarded by mu_; the group's thread is alive
 };
+
+Groups& TheGroups() {
+  static Groups* groups = new Groups;  // never destroyed: its thread may outlive main
+  return *groups;
+}
 
 }  // namespace
 
-std::int64_t TDrawGroup::DrawCommitted(TRemoteFunctionContext& context, std::u16string sequence,
-                                       const DrawBlock& draw, const Commit& commit) {
-  static Groups* groups = new Groups;  // never destroyed: calls may run until the process ends
-  return groups->DrawCommitted(context, std::move(sequence), draw, commit);
+void TDrawGroup::DrawCommittedLater(TRemoteFunctionContext& context, std::u16string sequence, DrawBlock draw,
+                                    Commit commit, Done done) {
+  TheGroups().Queue(std::make_unique<Request>(&context, std::move(sequence), std::move(draw), std::move(commit),
+                                              std::move(done)));
+}
+
+std::int64_t TDrawGroup::DrawCommitted(TRemoteFunctionContext& context, std::u16string sequence, DrawBlock draw,
+                                       Commit commit) {
+  struct Outcome {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;  // Guarded by mu
+    std::int64_t value = 0;
+    std::exception_ptr error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  DrawCommittedLater(context, std::move(sequence), std::move(draw), std::move(commit),
+                     [outcome](std::int64_t value, std::exception_ptr error) {
+                       std::lock_guard<std::mutex> lock(outcome->mu);
+                       outcome->value = value;
+                       outcome->error = std::move(error);
+                       outcome->done = true;
+                       outcome->cv.notify_one();
+                     });
+  {
+    // Sure to take a disk write: meanwhile the listener reads the next
+    // calls, which join the next group.
+    http::IoRunners::Blocked blocked;
+    std::unique_lock<std::mutex> lock(outcome->mu);
+    outcome->cv.wait(lock, [&] { return outcome->done; });
+  }
+  if (outcome->error != nullptr) std::rethrow_exception(outcome->error);
+  return outcome->value;
 }
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 #define VORN_SERVER_DRAW_GROUP_H_
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,32 +13,40 @@
 namespace vorn {
 
 // Sequence draws that must be committed before they are answered, made in
-// groups: calls that arrive while a group of the same data module is in the
-// database wait, and then one of them leads the next group. The leader
-// borrows one connection, draws the values of all the group's calls on one
-// sequence in one block, and commits once, so a group costs one draw and one
-// disk write per sequence instead of one of each per call; no value is
-// answered before the commit that keeps it. Thread-safe.
+// groups by a thread of their own: draws queue up while a group is in the
+// database, and the next group takes every draw waiting (of one data
+// module, up to a bound). The group's thread borrows one connection, draws
+// the values of all the group's calls on one sequence in one block, and
+// commits once, so a group costs one draw and one disk write per sequence
+// instead of one of each per call; no value is answered before the commit
+// that keeps it. The thread starts with the first draw and ends after
+// standing idle a while. Thread-safe.
 class TDrawGroup {
  public:
   // The next `count` values of one sequence, in the order separate draws
   // would have given them, drawn on the connection at once.
   using DrawBlock = std::function<std::vector<std::int64_t>(db::TDbConnection&, std::int64_t count)>;
   using Commit = std::function<void(db::TDbConnection&)>;
+  // What one draw came to: its value, or its error (the value is then 0).
+  using Done = std::function<void(std::int64_t value, std::exception_ptr error)>;
 
   TDrawGroup() = delete;
 
-  // The value drawn from `sequence` (calls group by this key) on a
-  // connection borrowed from `context`, once `commit` has committed it with
-  // the group's other draws. `draw` may be called for the whole block of
-  // calls on that sequence. A block of more than one that fails is drawn
-  // again a value at a time, so each call gets its own value or its own
-  // error; only a failure of a block of one is this call's error. Throws
-  // what borrowing threw (nothing drawn then), that error, or what the
-  // group's commit threw (each draw of the group failing with it).
-  [[nodiscard]] static std::int64_t DrawCommitted(TRemoteFunctionContext& context,
-                                                  std::u16string sequence, const DrawBlock& draw,
-                                                  const Commit& commit);
+  // Queues a draw from `sequence` (calls group by this key) on a connection
+  // borrowed from `context`, and returns at once; `done` is called on the
+  // group's thread once `commit` has committed the value with the group's
+  // other draws, or with the draw's error. `draw` may be called for the
+  // whole block of calls on that sequence. A block of more than one that
+  // fails is drawn again a value at a time, so each call gets its own value
+  // or its own error; only a failure of a block of one is this call's error.
+  // The error is what borrowing threw (nothing drawn then), that error, or
+  // what the group's commit threw (each draw of the group failing with it).
+  // `context` must outlive the call of `done`.
+  static void DrawCommittedLater(TRemoteFunctionContext& context, std::u16string sequence, DrawBlock draw,
+                                 Commit commit, Done done);
+  // The same, waiting for the value; throws the draw's error.
+  [[nodiscard]] static std::int64_t DrawCommitted(TRemoteFunctionContext& context, std::u16string sequence,
+                                                  DrawBlock draw, Commit commit);
 };
 
 }  // namespace vorn

@@ -1,6 +1,8 @@
 #include "server/fn_keys.h"
 
+#include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,15 +130,30 @@ void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
   // embedded program) hands the same values out again. So a value is
   // answered only once its draw is committed, with the draws of the calls
   // that came at the same time.
-  Result.SetAsLargeInt(TDrawGroup::DrawCommitted(
-      Context, UpperAscii(name),
-      [&](db::TDbConnection& connection, std::int64_t count) {
-        // A block that fails is drawn again a value at a time, and only
-        // those failures are the calls' own.
-        if (count > 1) return DrawNextValues(connection, name, count);
-        return reported([&] { return DrawNextValues(connection, name, 1); });
-      },
-      [&](db::TDbConnection& connection) { reported([&] { connection.CommitRetaining(); }); }));
+  TDrawGroup::DrawBlock draw = [reported, name = std::u16string(name)](db::TDbConnection& connection,
+                                                                      std::int64_t count) {
+    // A block that fails is drawn again a value at a time, and only those
+    // failures are the calls' own.
+    if (count > 1) return DrawNextValues(connection, name, count);
+    return reported([&] { return DrawNextValues(connection, name, 1); });
+  };
+  TDrawGroup::Commit commit = [reported](db::TDbConnection& connection) {
+    reported([&] { connection.CommitRetaining(); });
+  };
+  // Waiting for the group's commit, the call holds no thread when it may
+  // answer late.
+  if (std::shared_ptr<TRpcLateAnswer> late = Sender.AnswerLater()) {
+    TDrawGroup::DrawCommittedLater(Context, UpperAscii(name), std::move(draw), std::move(commit),
+                                   [late](std::int64_t value, std::exception_ptr error) {
+                                     late->Answer([value, error](TRpcValue& result) {
+                                       if (error != nullptr) std::rethrow_exception(error);
+                                       result.SetAsLargeInt(value);
+                                     });
+                                   });
+    return;
+  }
+  Result.SetAsLargeInt(
+      TDrawGroup::DrawCommitted(Context, UpperAscii(name), std::move(draw), std::move(commit)));
 }
 
 namespace {

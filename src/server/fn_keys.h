@@ -13,7 +13,9 @@
 // value it answered is ever drawn again after a crash; calls that come at the
 // same time draw on one connection, their values of one sequence in one
 // block, and share the commit (TDrawGroup), through the statement that
-// connection keeps prepared. Thread-safe.
+// connection keeps prepared. A "getid" standing on its own in a request
+// answers late (TRpcConnection::AnswerLater): while it waits for its group's
+// commit it holds no thread. Thread-safe.
 namespace vorn {
 
 // Parameters: "seqname" (text, the sequence; blanks around it are ignored

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "protocol/server/rpc_connection.h"
 #include "protocol/server/server_module.h"
 
 namespace vorn {
@@ -98,7 +99,17 @@ std::unique_ptr<TRpcValueObject> TRpcFunctionGroup::ExecuteData(
 
 void TRpcFunctionGroup::CallFunction(TRpcCommandInfo& CmdInfo, TRpcFunctionInfo& Call,
                                      TRpcValue& Res, bool recursive) {
-  ExecuteFields(CmdInfo, Call, recursive);
+  TRpcConnection* const sender = CmdInfo.Sender;
+  const bool offered = sender != nullptr && sender->LateAnswerOffered();
+  if (offered) {
+    // A nested call's result is this call's parameter: it must be there
+    // before this call runs.
+    sender->OfferLateAnswer(false);
+    ExecuteFields(CmdInfo, Call, recursive);
+    sender->OfferLateAnswer(true);
+  } else {
+    ExecuteFields(CmdInfo, Call, recursive);
+  }
   TRpcCallObserver* observer = observer_;
   if (observer == nullptr) {
     RunMember(CmdInfo, Call, Res);
@@ -112,6 +123,18 @@ void TRpcFunctionGroup::CallFunction(TRpcCommandInfo& CmdInfo, TRpcFunctionInfo&
     const std::u16string message = CurrentExceptionMessage();
     observer->CallEnded(token, CmdInfo, Call.FunctionName(), std::chrono::steady_clock::now() - start, &message);
     throw;
+  }
+  if (TRpcLateAnswer* late = offered ? sender->LateAnswer() : nullptr) {
+    // The call ends when its answer is delivered, on the connection as it
+    // is then.
+    late->SetEnded([observer, token, start, group = CmdInfo.Group, name = Call.FunctionName()](
+                       TRpcConnection& conn, const std::u16string* error) {
+      TRpcCommandInfo info;
+      info.Sender = &conn;
+      info.Group = group;
+      observer->CallEnded(token, info, name, std::chrono::steady_clock::now() - start, error);
+    });
+    return;
   }
   observer->CallEnded(token, CmdInfo, Call.FunctionName(), std::chrono::steady_clock::now() - start, nullptr);
 }

@@ -1,9 +1,11 @@
 #ifndef VORN_PROTOCOL_SERVER_RPC_CONNECTION_H_
 #define VORN_PROTOCOL_SERVER_RPC_CONNECTION_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "protocol/server/late_answer.h"
 #include "protocol/server/rpc_compression.h"
 #include "protocol/value/record.h"
 
@@ -82,7 +84,29 @@ class TRpcConnection {
   [[nodiscard]] TRpcCompressLevel ResultCompression() const { return result_compression_; }
   void SetResultCompression(TRpcCompressLevel level) { result_compression_ = level; }
 
+  // --- Answering later -----------------------------------------------------
+  // Lets the call now running answer after its handler has returned, so that
+  // a call that waits on others holds no thread meanwhile: the handler hands
+  // what this returns to whoever will answer (TRpcLateAnswer::Answer) and
+  // returns, leaving its Result empty; the reply, and the request's further
+  // values, wait for the answer. nullptr when the call must answer before it
+  // returns: a call nested in another value, one the server module did not
+  // offer it to, a second ask, or a transport that cannot put replies off.
+  [[nodiscard]] std::shared_ptr<TRpcLateAnswer> AnswerLater();
+  // Set by the server module around a top-level call, and cleared by the
+  // function group while that call's nested calls run.
+  void OfferLateAnswer(bool offered) { late_offered_ = offered; }
+  [[nodiscard]] bool LateAnswerOffered() const { return late_offered_; }
+  // The late answer the call now running took, or nullptr.
+  [[nodiscard]] TRpcLateAnswer* LateAnswer() const { return late_.get(); }
+  // Hands the late answer over once the call has returned.
+  [[nodiscard]] std::shared_ptr<TRpcLateAnswer> TakeLateAnswer() { return std::move(late_); }
+
  protected:
+  // Puts the reply off (see TRpcReplyLater), or nullptr when the transport
+  // cannot.
+  [[nodiscard]] virtual std::unique_ptr<TRpcReplyLater> ReplyLater() { return nullptr; }
+
   // Where the transport keeps the binding; it must survive from request
   // start to reply sent, so it usually lives in the transport's connection.
   [[nodiscard]] virtual TRpcServerSession* BoundSession() const = 0;
@@ -92,6 +116,8 @@ class TRpcConnection {
 
  private:
   TRpcCompressLevel result_compression_ = TRpcCompressLevel::cNone;
+  bool late_offered_ = false;
+  std::shared_ptr<TRpcLateAnswer> late_;
 };
 
 }  // namespace vorn

@@ -240,7 +240,7 @@ void TRpcServerModule::RequestComplete(TRpcConnection& conn) const {
     body = std::move(plain);
   }
   if (body.empty()) return;
-  RunCalls(conn, body);
+  RunCalls(conn, std::move(body));
 }
 
 std::unique_ptr<TRpcValueObject> TRpcServerModule::Execute(TRpcConnection& conn,
@@ -252,64 +252,109 @@ std::unique_ptr<TRpcValueObject> TRpcServerModule::Execute(TRpcConnection& conn,
   return group_->ExecuteData(conn, std::move(value), false);
 }
 
-void TRpcServerModule::RunCalls(TRpcConnection& conn, std::string_view body) const {
+// One request's values, run one after another; kept across a call that
+// answers late, and then used by one thread at a time.
+struct TRpcServerModule::CallRun {
+  std::string body;
+  std::int64_t position = 0;
+  bool first = true;
+  bool gathering = false;  // the results go out together, compressed once
+  TRpcHugeString gathered;
+};
+
+void TRpcServerModule::RunCalls(TRpcConnection& conn, std::string body) const {
+  auto run = std::make_shared<CallRun>();
+  run->body = std::move(body);
+  RunFrom(conn, run, nullptr);
+}
+
+void TRpcServerModule::WriteResult(TRpcConnection& conn, CallRun& run,
+                                   std::unique_ptr<TRpcValueObject> result) const {
+  if (run.gathering) {
+    // A result whose code fails half-way must leave no bytes behind.
+    const std::size_t mark = run.gathered.size();
+    try {
+      if (result) {
+        result->WriteCodeAndRelease(run.gathered);
+      } else {
+        run.gathered.Append("X=;");
+      }
+    } catch (...) {
+      run.gathered.bytes().resize(mark);
+      throw;
+    }
+  } else if (std::optional<std::string> reply =
+                 result ? AheadDeflatedReply(*result, compression_) : std::nullopt) {
+    result.reset();  // the result is freed before its bytes go out
+    conn.WriteEx(std::move(*reply));
+  } else {
+    TRpcHugeString code;
+    if (result) {
+      result->WriteCodeAndRelease(code);
+    } else {
+      code.Append("X=;");
+    }
+    result.reset();  // the result is freed before its bytes go out
+    const bool compress = compression_ != TRpcCompressLevel::cNone;
+    conn.WriteEx(compress ? CompressResult(code.Take(), compression_) : code.Take());
+  }
+}
+
+void TRpcServerModule::RunFrom(TRpcConnection& conn, const std::shared_ptr<CallRun>& run,
+                               const std::shared_ptr<TRpcLateAnswer>& answered) const {
+  const std::string_view body = run->body;
   const auto end = static_cast<std::int64_t>(body.size());
   const bool compress = compression_ != TRpcCompressLevel::cNone;
-  bool gathering = false;
-  TRpcHugeString gathered;
-  std::int64_t position = 0;
   try {
-    bool first = true;
-    while (position < end) {
-      const std::int64_t before = position;
-      std::unique_ptr<TRpcValue> value = TRpcValue::FromCode(body, position);
-      if (position <= before) throw ERpcInfo("No more data. Starting position beyond end-of-String.");
-      if (first) {
-        gathering = compress && position < end;
-        first = false;
+    if (answered) {
+      auto result = std::make_unique<TRpcValue>();
+      {
+        ResultCompressionScope scope(conn, run->gathering ? TRpcCompressLevel::cNone : compression_);
+        answered->Deliver(conn, *result);
+      }
+      WriteResult(conn, *run, std::move(result));
+    }
+    while (run->position < end) {
+      const std::int64_t before = run->position;
+      std::unique_ptr<TRpcValue> value = TRpcValue::FromCode(body, run->position);
+      if (run->position <= before) throw ERpcInfo("No more data. Starting position beyond end-of-String.");
+      if (run->first) {
+        run->gathering = compress && run->position < end;
+        run->first = false;
       }
       std::unique_ptr<TRpcValueObject> result;
+      std::shared_ptr<TRpcLateAnswer> late;
       {
-        ResultCompressionScope scope(conn, gathering ? TRpcCompressLevel::cNone : compression_);
-        result = Execute(conn, std::move(value));
-      }
-      if (gathering) {
-        // A result whose code fails half-way must leave no bytes behind.
-        const std::size_t mark = gathered.size();
+        ResultCompressionScope scope(conn, run->gathering ? TRpcCompressLevel::cNone : compression_);
+        // Only a call standing on its own may answer late: one inside a
+        // record, array or dataset is part of a value sent back whole.
+        conn.OfferLateAnswer(value->GetType() == rpc_Function);
         try {
-          if (result) {
-            result->WriteCodeAndRelease(gathered);
-          } else {
-            gathered.Append("X=;");
-          }
+          result = Execute(conn, std::move(value));
         } catch (...) {
-          gathered.bytes().resize(mark);
+          conn.OfferLateAnswer(false);
+          if (std::shared_ptr<TRpcLateAnswer> taken = conn.TakeLateAnswer()) taken->Withdraw();
           throw;
         }
-      } else if (std::optional<std::string> reply =
-                     result ? AheadDeflatedReply(*result, compression_) : std::nullopt) {
-        result.reset();  // the result is freed before its bytes go out
-        conn.WriteEx(std::move(*reply));
-      } else {
-        TRpcHugeString code;
-        if (result) {
-          result->WriteCodeAndRelease(code);
-        } else {
-          code.Append("X=;");
-        }
-        result.reset();  // the result is freed before its bytes go out
-        conn.WriteEx(compress ? CompressResult(code.Take(), compression_) : code.Take());
+        conn.OfferLateAnswer(false);
+        late = conn.TakeLateAnswer();
       }
+      if (late) {
+        // The reply waits for the answer; this thread goes back to its loop.
+        late->Continue([this, run, late](TRpcConnection& later) { RunFrom(later, run, late); });
+        return;
+      }
+      WriteResult(conn, *run, std::move(result));
     }
   } catch (...) {
     std::string failure = ExceptionValueCode(CurrentExceptionMessage());
-    if (gathering) {
-      gathered.Append(failure);
+    if (run->gathering) {
+      run->gathered.Append(failure);
     } else {
       conn.WriteEx(std::move(failure));
     }
   }
-  if (gathering) conn.WriteEx(CompressResult(gathered.Take(), compression_));
+  if (run->gathering) conn.WriteEx(CompressResult(run->gathered.Take(), compression_));
 }
 
 }  // namespace vorn

@@ -117,8 +117,17 @@ class TRpcServerModule {
   // (the reply is then a server error).
   bool OpenAutoSession(TRpcConnection& conn) const;
   void RemoveCryptObject(TRpcServerSession& session) const;
+  struct CallRun;
   // Decodes and runs every value in `body`, writing the results.
-  void RunCalls(TRpcConnection& conn, std::string_view body) const;
+  void RunCalls(TRpcConnection& conn, std::string body) const;
+  // Runs the values of `run` from where it stands, after delivering the
+  // late answer of the call it stopped at, if any; stops again at a call
+  // that answers late.
+  void RunFrom(TRpcConnection& conn, const std::shared_ptr<CallRun>& run,
+               const std::shared_ptr<TRpcLateAnswer>& answered) const;
+  // Writes one call's result: gathered, or on its own (compressed when
+  // large).
+  void WriteResult(TRpcConnection& conn, CallRun& run, std::unique_ptr<TRpcValueObject> result) const;
   // Runs one decoded value; simple values come back unchanged.
   [[nodiscard]] std::unique_ptr<TRpcValueObject> Execute(TRpcConnection& conn,
                                                          std::unique_ptr<TRpcValue> value) const;
