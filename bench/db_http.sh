@@ -30,6 +30,7 @@
 #   bench/db_http.sh                    # DURATION=10 s per wrk run
 #   REMOTE=0 bench/db_http.sh           # embedded only
 #   ROUNDS=5 bench/db_http.sh
+#   GETID_ONLY=1 bench/db_http.sh      # the getid rounds alone, both modes
 #
 # Needs wrk, python3, isql-fb and, for the remote part, the Firebird server
 # (scripts/firebird-server.sh). Everything started here is stopped on exit.
@@ -42,6 +43,7 @@ conns="${CONNS:-8}"
 select_runs="${SELECT_RUNS:-20}"
 rounds="${ROUNDS:-3}"
 remote="${REMOTE:-1}"
+getid_only="${GETID_ONLY:-0}"
 password="${VORN_TEST_FB_PASSWORD:-pinecrest}"
 isql=$(command -v isql-fb || command -v isql)
 
@@ -310,6 +312,7 @@ select_rounds() {  # mode plain-fetch-filter
     "<= 1.1" "[$(load)]"
 }
 
+if [ "$getid_only" != 1 ]; then
 # --- plain yardsticks, for information ------------------------------------------
 echo "== plain OO-API yardsticks (vorn_db_bench)"
 plain_seq_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValue$' --benchmark_min_time=3 \
@@ -327,6 +330,7 @@ for b in json.load(sys.stdin)["benchmarks"]:
     extra = " ".join("%s=%.2f" % (k, b[k]) for k in ("heap_MB", "code_MB", "mem_per_code") if k in b)
     print("%s: %.2f %s %s" % (b["name"], b["real_time"], b["time_unit"], extra))'
 echo "  [$(load)]"
+fi
 
 # --- embedded -------------------------------------------------------------------
 echo "== embedded mode"
@@ -339,9 +343,9 @@ start_server "$emb"
 curl -s -X POST --data-binary @"$work/getid.body" "$url" | grep -q '^L=\|^I=\|^J=' ||
   echo "warning: getid reply: $(curl -s -X POST --data-binary @"$work/getid.body" "$url" | head -c 200)" >&2
 getid_rounds embedded BM_PlainNextValueCommitted
-select_rounds embedded 'BM_PlainFetch10k$'
+[ "$getid_only" = 1 ] || select_rounds embedded 'BM_PlainFetch10k$'
 stop_server
-measure_memory "$emb"
+[ "$getid_only" = 1 ] || measure_memory "$emb"
 
 if [ "$remote" = 1 ]; then
   # --- remote: Firebird server on loopback ----------------------------------------
@@ -360,9 +364,9 @@ if [ "$remote" = 1 ]; then
   printf 'SERVERIP:127.0.0.1\nSERVERPATH:%s\n' "$rem/db" >"$rem/server.txt"
   start_server "$rem"
   getid_rounds remote BM_PlainNextValueCommittedServer
-  select_rounds remote 'BM_PlainFetch10kServer/.*threads:1$'
+  [ "$getid_only" = 1 ] || select_rounds remote 'BM_PlainFetch10kServer/.*threads:1$'
   stop_server
-  measure_memory "$rem"
+  [ "$getid_only" = 1 ] || measure_memory "$rem"
 fi
 
 echo

@@ -24,6 +24,11 @@ constexpr std::size_t kMaxGroup = 64;
 // The group's thread ends after standing idle this long; a burst of calls
 // keeps it.
 constexpr std::chrono::seconds kIdleLife{5};
+// The calls a group has just answered mostly come straight back with their
+// next draw: a group that waits this long at most for as many calls as the
+// last one had commits them together, rather than one alone while the rest
+// queue up behind its commit. A lone caller never waits.
+constexpr std::chrono::microseconds kGatherTime{1000};
 
 // One call waiting for its value.
 struct Request {
@@ -144,7 +149,12 @@ class Groups {
         running_ = false;
         return;
       }
+      const std::size_t wanted = std::min(last_size_, kMaxGroup);
+      if (waiting_.size() < wanted) {
+        wake_.wait_for(lock, kGatherTime, [&] { return waiting_.size() >= wanted; });
+      }
       std::vector<std::unique_ptr<Request>> group = TakeGroup(waiting_.front()->context);
+      last_size_ = group.size();
       lock.unlock();
       std::vector<Request*> members;
       for (const auto& r : group) members.push_back(r.get());
@@ -180,6 +190,7 @@ class Groups {
   std::condition_variable wake_;
   std::deque<std::unique_ptr<Request>> waiting_;  // Guarded by mu_
   bool running_ = false;                          // Guarded by mu_; the group's thread is alive
+  std::size_t last_size_ = 1;                     // Guarded by mu_; calls in the last group
 };
 
 Groups& TheGroups() {
