@@ -25,10 +25,13 @@ constexpr std::size_t kMaxGroup = 64;
 // keeps it.
 constexpr std::chrono::seconds kIdleLife{5};
 // The calls a group has just answered mostly come straight back with their
-// next draw: a group that waits this long at most for as many calls as the
-// last one had commits them together, rather than one alone while the rest
-// queue up behind its commit. A lone caller never waits.
-constexpr std::chrono::microseconds kGatherTime{1000};
+// next draw: a group waits a while for as many calls as the last one had, so
+// that they commit together rather than some alone while the rest queue up
+// behind that commit. The wait is a quarter of the last group's time in the
+// database (a slow disk or a busy server makes the commit, not the wait, the
+// cost), within these bounds. A lone caller never waits.
+constexpr std::chrono::microseconds kMinGather{250};
+constexpr std::chrono::microseconds kMaxGather{5000};
 
 // One call waiting for its value.
 struct Request {
@@ -151,14 +154,18 @@ class Groups {
       }
       const std::size_t wanted = std::min(last_size_, kMaxGroup);
       if (waiting_.size() < wanted) {
-        wake_.wait_for(lock, kGatherTime, [&] { return waiting_.size() >= wanted; });
+        const auto gather = std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(last_time_ / 4),
+                                       kMinGather, kMaxGather);
+        wake_.wait_for(lock, gather, [&] { return waiting_.size() >= wanted; });
       }
       std::vector<std::unique_ptr<Request>> group = TakeGroup(waiting_.front()->context);
       last_size_ = group.size();
       lock.unlock();
       std::vector<Request*> members;
       for (const auto& r : group) members.push_back(r.get());
+      const auto start = std::chrono::steady_clock::now();
       Lead(*members.front()->context, members, members.front()->commit);
+      const auto took = std::chrono::steady_clock::now() - start;
       for (Request* r : members) {
         try {
           r->done(r->value, r->error);
@@ -169,6 +176,7 @@ class Groups {
       }
       group.clear();
       lock.lock();
+      last_time_ = took;
     }
   }
 
@@ -191,6 +199,7 @@ class Groups {
   std::deque<std::unique_ptr<Request>> waiting_;  // Guarded by mu_
   bool running_ = false;                          // Guarded by mu_; the group's thread is alive
   std::size_t last_size_ = 1;                     // Guarded by mu_; calls in the last group
+  std::chrono::steady_clock::duration last_time_{};  // Guarded by mu_; the last group's draw and commit
 };
 
 Groups& TheGroups() {
