@@ -14,6 +14,7 @@
 
 #include "figures/registry.h"
 #include "http/io_runners.h"
+#include "protocol/text/exception_copy.h"
 #include "server/borrowed_connection.h"
 
 namespace vorn {
@@ -45,7 +46,7 @@ struct Request {
   const TDrawGroup::Commit commit;
   const TDrawGroup::Done done;
   std::int64_t value = 0;
-  std::exception_ptr error;
+  TDrawGroup::Failure error;
 };
 
 // The group's calls by sequence, each sequence's calls in their order.
@@ -86,7 +87,7 @@ bool DrawBlockOf(db::TDbConnection& connection, const std::vector<Request*>& blo
       r->value = r->draw(connection, 1).at(0);
       drawn = true;
     } catch (...) {
-      r->error = std::current_exception();
+      r->error = CopyOfCurrentException();
     }
   }
   return drawn;
@@ -96,9 +97,9 @@ bool DrawBlockOf(db::TDbConnection& connection, const std::vector<Request*>& blo
 // them once; fills in each request's value or error, never throws.
 void Lead(TRemoteFunctionContext& context, const std::vector<Request*>& group,
           const TDrawGroup::Commit& commit) {
-  auto fail_the_rest = [&](const std::exception_ptr& error) {
+  auto fail_the_rest = [&](const TDrawGroup::Failure& error) {
     for (Request* r : group) {
-      if (r->error == nullptr) r->error = error;
+      if (!r->error) r->error = error;
     }
   };
   try {
@@ -113,13 +114,13 @@ void Lead(TRemoteFunctionContext& context, const std::vector<Request*>& group,
       try {
         commit(conn.Connection());
       } catch (...) {
-        fail_the_rest(std::current_exception());
+        fail_the_rest(CopyOfCurrentException());
       }
       counts.commit.ObserveDuration(std::chrono::steady_clock::now() - start);
       counts.group_size.Observe(static_cast<double>(group.size()));
     }
   } catch (...) {
-    fail_the_rest(std::current_exception());  // borrowing failed: nothing was drawn
+    fail_the_rest(CopyOfCurrentException());  // borrowing failed: nothing was drawn
   }
 }
 
@@ -222,11 +223,11 @@ std::int64_t TDrawGroup::DrawCommitted(TRemoteFunctionContext& context, std::u16
     std::condition_variable cv;
     bool done = false;  // Guarded by mu
     std::int64_t value = 0;
-    std::exception_ptr error;
+    Failure error;
   };
   auto outcome = std::make_shared<Outcome>();
   DrawCommittedLater(context, std::move(sequence), std::move(draw), std::move(commit),
-                     [outcome](std::int64_t value, std::exception_ptr error) {
+                     [outcome](std::int64_t value, Failure error) {
                        std::lock_guard<std::mutex> lock(outcome->mu);
                        outcome->value = value;
                        outcome->error = std::move(error);
@@ -240,7 +241,7 @@ std::int64_t TDrawGroup::DrawCommitted(TRemoteFunctionContext& context, std::u16
     std::unique_lock<std::mutex> lock(outcome->mu);
     outcome->cv.wait(lock, [&] { return outcome->done; });
   }
-  if (outcome->error != nullptr) std::rethrow_exception(outcome->error);
+  if (outcome->error) outcome->error();
   return outcome->value;
 }
 

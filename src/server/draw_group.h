@@ -2,7 +2,6 @@
 #define VORN_SERVER_DRAW_GROUP_H_
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,8 +26,11 @@ class TDrawGroup {
   // would have given them, drawn on the connection at once.
   using DrawBlock = std::function<std::vector<std::int64_t>(db::TDbConnection&, std::int64_t count)>;
   using Commit = std::function<void(db::TDbConnection&)>;
+  // A draw's error, made on the group's thread and thrown where it is
+  // answered (CopyOfCurrentException); empty when the draw succeeded.
+  using Failure = std::function<void()>;
   // What one draw came to: its value, or its error (the value is then 0).
-  using Done = std::function<void(std::int64_t value, std::exception_ptr error)>;
+  using Done = std::function<void(std::int64_t value, Failure failure)>;
 
   TDrawGroup() = delete;
 

@@ -144,9 +144,9 @@ void fnGetIDExecute(TRemoteFunctionContext& Context, TRpcConnection& Sender,
   // answer late.
   if (std::shared_ptr<TRpcLateAnswer> late = Sender.AnswerLater()) {
     TDrawGroup::DrawCommittedLater(Context, UpperAscii(name), std::move(draw), std::move(commit),
-                                   [late](std::int64_t value, std::exception_ptr error) {
-                                     late->Answer([value, error](TRpcValue& result) {
-                                       if (error != nullptr) std::rethrow_exception(error);
+                                   [late](std::int64_t value, TDrawGroup::Failure error) {
+                                     late->Answer([value, error = std::move(error)](TRpcValue& result) {
+                                       if (error) error();
                                        result.SetAsLargeInt(value);
                                      });
                                    });
