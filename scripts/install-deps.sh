@@ -39,6 +39,7 @@ test_packages=(
   firebird3.0-utils firebird3.0-server
   clang libclang-rt-14-dev
   xvfb xauth wrk nginx curl procps chromium prometheus
+  linux-perf valgrind  # bench/http_echo_counts.sh
   openssl socat dpkg-dev lintian
   locales
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
