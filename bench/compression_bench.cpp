@@ -20,8 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "protocol/server/helper_threads.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/helper_threads.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/text/text_forms.h"
 #include "protocol/value/rpc_info.h"
 

@@ -27,9 +27,9 @@ fi
 # checker runs too. Those of the second load the Firebird engine, whose
 # latches exceed what the checker can follow (see
 # sanitizers/default_options.cpp): there it stays off.
-tsan_own_locks='^(vorn_http|vorn_protocol_server)$'
+tsan_own_locks='^(vorn_http|vorn_protocol_deflate|vorn_protocol_server)$'
 tsan_engine='^(vorn_pool|e2e)$'
-tsan_targets=(vorn_http_tests vorn_protocol_server_tests vorn_pool_tests vorn_e2e_tests vorn-call)
+tsan_targets=(vorn_http_tests vorn_protocol_deflate_tests vorn_protocol_server_tests vorn_pool_tests vorn_e2e_tests vorn-call)
 
 # check_pass RUN NAME [ENV=VALUE...] -- CTEST_OPTION...: one ctest pass over
 # build/RUN, its log in build/RUN/NAME.log; fails on a failed test or on any

@@ -9,7 +9,7 @@
 #include "functions_test_support.h"
 #include "http/http_server.h"
 #include "module_http_client.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "server/borrowed_connection.h"
 #include "server/data_server_link.h"
 

@@ -8,7 +8,7 @@
 #include "functions_test_support.h"
 #include "http/http_server.h"
 #include "module_http_client.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "server/call_figures_observer.h"
 #include "server/data_server_link.h"
 

@@ -8,7 +8,7 @@
 
 #include "module_http_client.h"
 #include "module_test_server.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/server/server_module.h"
 
 namespace vorn::e2e {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/text/rpc_errors.h"
 #include "protocol/text/text_forms.h"
 #include "tools/call_builder.h"

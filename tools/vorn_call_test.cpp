@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/text/rpc_errors.h"
 #include "tools/call_builder.h"
 #include "tools/http_post.h"

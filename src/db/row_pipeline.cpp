@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/server/helper_threads.h"
+#include "protocol/deflate/helper_threads.h"
 #include "protocol/value/kept_buffers.h"
 
 namespace vorn::db {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/server/rpc_connection.h"
 #include "protocol/server/server_session.h"
 #include "protocol/text/rpc_errors.h"

@@ -21,7 +21,7 @@
 #include "http/http_test_client.h"
 #include "log/log.h"
 #include "log/log_testing.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 
 namespace vorn {
 namespace {

@@ -23,7 +23,7 @@
 #include "db/db_query.h"
 #include "db/sql_script.h"
 #include "module_http_client.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/text/rpc_errors.h"
 #include "protocol/value/rpc_info.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "protocol/server/deflate_piece.h"
-#include "protocol/server/helper_threads.h"
+#include "protocol/deflate/deflate_piece.h"
+#include "protocol/deflate/helper_threads.h"
 #include "protocol/server/rpc_connection.h"
 #include "protocol/value/dataset.h"
 #include "protocol/value/value_holder.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/server/deflate_piece.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/deflate_piece.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/value/coded_rows.h"
 
 namespace vorn {

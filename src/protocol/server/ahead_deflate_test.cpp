@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/value/dataset.h"
 #include "protocol/value/scalar_values.h"
 #include "protocol/value/value_holder.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "protocol/server/late_answer.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/value/record.h"
 
 namespace vorn {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "protocol/server/function_group.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 #include "protocol/server/rpc_connection.h"
 #include "protocol/value/rpc_info.h"
 

@@ -1,4 +1,4 @@
-#include "protocol/server/deflate_piece.h"
+#include "protocol/deflate/deflate_piece.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/server/deflate_block_scan.h"
+#include "protocol/deflate/deflate_block_scan.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/server/helper_threads.h"
-#include "protocol/server/parallel_deflate.h"
+#include "protocol/deflate/helper_threads.h"
+#include "protocol/deflate/parallel_deflate.h"
 
 namespace vorn {
 namespace {

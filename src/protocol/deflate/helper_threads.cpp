@@ -1,4 +1,4 @@
-#include "protocol/server/helper_threads.h"
+#include "protocol/deflate/helper_threads.h"
 
 #include <pthread.h>
 

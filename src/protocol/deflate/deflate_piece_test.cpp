@@ -1,4 +1,4 @@
-#include "protocol/server/deflate_piece.h"
+#include "protocol/deflate/deflate_piece.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/server/deflate_block_scan.h"
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/deflate_block_scan.h"
+#include "protocol/deflate/rpc_compression.h"
 
 namespace vorn {
 namespace {

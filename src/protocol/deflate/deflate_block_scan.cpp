@@ -1,4 +1,4 @@
-#include "protocol/server/deflate_block_scan.h"
+#include "protocol/deflate/deflate_block_scan.h"
 
 #include <array>
 #include <bit>

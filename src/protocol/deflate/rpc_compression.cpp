@@ -1,4 +1,4 @@
-#include "protocol/server/rpc_compression.h"
+#include "protocol/deflate/rpc_compression.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -7,8 +7,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "protocol/server/deflate_piece.h"
-#include "protocol/server/parallel_deflate.h"
+#include "protocol/deflate/deflate_piece.h"
+#include "protocol/deflate/parallel_deflate.h"
 
 namespace vorn {
 

@@ -1,5 +1,5 @@
-#ifndef VORN_PROTOCOL_SERVER_HELPER_THREADS_H_
-#define VORN_PROTOCOL_SERVER_HELPER_THREADS_H_
+#ifndef VORN_PROTOCOL_DEFLATE_HELPER_THREADS_H_
+#define VORN_PROTOCOL_DEFLATE_HELPER_THREADS_H_
 
 #include <cstddef>
 #include <functional>
@@ -30,4 +30,4 @@ class HelperThreads {
 
 }  // namespace vorn
 
-#endif  // VORN_PROTOCOL_SERVER_HELPER_THREADS_H_
+#endif  // VORN_PROTOCOL_DEFLATE_HELPER_THREADS_H_

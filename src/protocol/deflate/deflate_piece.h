@@ -1,5 +1,5 @@
-#ifndef VORN_PROTOCOL_SERVER_DEFLATE_PIECE_H_
-#define VORN_PROTOCOL_SERVER_DEFLATE_PIECE_H_
+#ifndef VORN_PROTOCOL_DEFLATE_DEFLATE_PIECE_H_
+#define VORN_PROTOCOL_DEFLATE_DEFLATE_PIECE_H_
 
 #include <condition_variable>
 #include <cstdint>
@@ -114,4 +114,4 @@ class PieceDeflateJob {
 
 }  // namespace vorn
 
-#endif  // VORN_PROTOCOL_SERVER_DEFLATE_PIECE_H_
+#endif  // VORN_PROTOCOL_DEFLATE_DEFLATE_PIECE_H_

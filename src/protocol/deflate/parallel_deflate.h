@@ -1,5 +1,5 @@
-#ifndef VORN_PROTOCOL_SERVER_PARALLEL_DEFLATE_H_
-#define VORN_PROTOCOL_SERVER_PARALLEL_DEFLATE_H_
+#ifndef VORN_PROTOCOL_DEFLATE_PARALLEL_DEFLATE_H_
+#define VORN_PROTOCOL_DEFLATE_PARALLEL_DEFLATE_H_
 
 #include <cstddef>
 #include <string>
@@ -38,4 +38,4 @@ inline constexpr std::size_t kDeflatePieceMin = 64 * 1024;
 
 }  // namespace vorn
 
-#endif  // VORN_PROTOCOL_SERVER_PARALLEL_DEFLATE_H_
+#endif  // VORN_PROTOCOL_DEFLATE_PARALLEL_DEFLATE_H_

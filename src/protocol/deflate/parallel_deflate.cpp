@@ -1,10 +1,10 @@
-#include "protocol/server/parallel_deflate.h"
+#include "protocol/deflate/parallel_deflate.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "protocol/server/deflate_piece.h"
-#include "protocol/server/helper_threads.h"
+#include "protocol/deflate/deflate_piece.h"
+#include "protocol/deflate/helper_threads.h"
 
 namespace vorn {
 

@@ -1,5 +1,5 @@
-#ifndef VORN_PROTOCOL_SERVER_RPC_COMPRESSION_H_
-#define VORN_PROTOCOL_SERVER_RPC_COMPRESSION_H_
+#ifndef VORN_PROTOCOL_DEFLATE_RPC_COMPRESSION_H_
+#define VORN_PROTOCOL_DEFLATE_RPC_COMPRESSION_H_
 
 #include <atomic>
 #include <cstddef>
@@ -90,4 +90,4 @@ struct DeflateTally {
 
 }  // namespace vorn
 
-#endif  // VORN_PROTOCOL_SERVER_RPC_COMPRESSION_H_
+#endif  // VORN_PROTOCOL_DEFLATE_RPC_COMPRESSION_H_
