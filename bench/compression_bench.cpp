@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "protocol/deflate/deflate_piece.h"
 #include "protocol/deflate/helper_threads.h"
 #include "protocol/deflate/rpc_compression.h"
 #include "protocol/text/text_forms.h"
@@ -118,6 +119,27 @@ void BM_DeflateParallel(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(HelperThreads::Count() + 1);
 }
 BENCHMARK(BM_DeflateParallel)->Apply(Setup);
+
+// One thread deflating the code in 64 KiB pieces at each libdeflate level:
+// what a helper pays per reply at the level it picks.
+void BM_DeflatePiecesAtLevel(benchmark::State& state) {
+  const std::string& code = Code();
+  const int level = static_cast<int>(state.range(0));
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::size_t out_size = 0;
+  for (auto _ : state) {
+    std::string out;
+    AppendZlibHeader(level, out);
+    for (std::size_t at = 0; at < code.size(); at += kPiece) {
+      const std::string_view piece = std::string_view(code).substr(at, kPiece);
+      AppendDeflatePiece(piece, level, at + kPiece >= code.size(), out);
+    }
+    out_size = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  Report(state, code.size(), out_size);
+}
+BENCHMARK(BM_DeflatePiecesAtLevel)->DenseRange(1, 6)->Apply(Setup);
 
 }  // namespace
 }  // namespace vorn

@@ -31,6 +31,7 @@
 #   REMOTE=0 bench/db_http.sh           # embedded only
 #   ROUNDS=5 bench/db_http.sh
 #   GETID_ONLY=1 bench/db_http.sh      # the getid rounds alone, both modes
+#   SELECT_ONLY=1 bench/db_http.sh     # the select rounds alone, both modes
 #
 # Needs wrk, python3, isql-fb and, for the remote part, the Firebird server
 # (scripts/firebird-server.sh). Everything started here is stopped on exit.
@@ -44,6 +45,7 @@ select_runs="${SELECT_RUNS:-20}"
 rounds="${ROUNDS:-3}"
 remote="${REMOTE:-1}"
 getid_only="${GETID_ONLY:-0}"
+select_only="${SELECT_ONLY:-0}"
 password="${VORN_TEST_FB_PASSWORD:-pinecrest}"
 isql=$(command -v isql-fb || command -v isql)
 
@@ -342,10 +344,10 @@ make_database "$emb/DATA"
 start_server "$emb"
 curl -s -X POST --data-binary @"$work/getid.body" "$url" | grep -q '^L=\|^I=\|^J=' ||
   echo "warning: getid reply: $(curl -s -X POST --data-binary @"$work/getid.body" "$url" | head -c 200)" >&2
-getid_rounds embedded BM_PlainNextValueCommitted
+[ "$select_only" = 1 ] || getid_rounds embedded BM_PlainNextValueCommitted
 [ "$getid_only" = 1 ] || select_rounds embedded 'BM_PlainFetch10k$'
 stop_server
-[ "$getid_only" = 1 ] || measure_memory "$emb"
+[ "$getid_only" = 1 ] || [ "$select_only" = 1 ] || measure_memory "$emb"
 
 if [ "$remote" = 1 ]; then
   # --- remote: Firebird server on loopback ----------------------------------------
@@ -363,10 +365,10 @@ if [ "$remote" = 1 ]; then
   chown -R firebird:firebird "$rem/db" 2>/dev/null || chmod -R a+rwX "$rem/db"
   printf 'SERVERIP:127.0.0.1\nSERVERPATH:%s\n' "$rem/db" >"$rem/server.txt"
   start_server "$rem"
-  getid_rounds remote BM_PlainNextValueCommittedServer
+  [ "$select_only" = 1 ] || getid_rounds remote BM_PlainNextValueCommittedServer
   [ "$getid_only" = 1 ] || select_rounds remote 'BM_PlainFetch10kServer/.*threads:1$'
   stop_server
-  [ "$getid_only" = 1 ] || measure_memory "$rem"
+  [ "$getid_only" = 1 ] || [ "$select_only" = 1 ] || measure_memory "$rem"
 fi
 
 echo

@@ -171,13 +171,16 @@ void PieceDeflateJob::Add(std::string_view text, bool last) {
 
 bool PieceDeflateJob::WorkOne() {
   Piece* piece = nullptr;
+  int level = level_;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (next_ == pieces_.size()) return false;
     piece = &pieces_[next_++];  // a deque: the element stays put as others are added
+    // Behind the code, or keeping the reply waiting: speed over size.
+    if (finishing_ || next_ < pieces_.size()) level = catch_up_level_;
   }
   try {
-    AppendDeflatePiece(piece->text, level_, piece->last, piece->out);
+    AppendDeflatePiece(piece->text, level, piece->last, piece->out);
     piece->adler = Adler32(piece->text);
   } catch (...) {
     piece->error = std::current_exception();
@@ -203,6 +206,7 @@ void PieceDeflateJob::Cancel() {
   pieces_.clear();
   next_ = 0;
   done_ = 0;
+  finishing_ = false;
 }
 
 std::string PieceDeflateJob::Finish(std::string_view head) {
@@ -210,6 +214,10 @@ std::string PieceDeflateJob::Finish(std::string_view head) {
   AppendZlibHeader(level_, out);
   if (!head.empty()) AppendDeflatePiece(head, level_, false, out);
   std::uint32_t adler = Adler32(head);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    finishing_ = true;
+  }
   while (WorkOne()) {
   }
   std::unique_lock<std::mutex> lock(mu_);

@@ -69,11 +69,17 @@ void AppendAdler32Trailer(std::uint32_t adler, std::string& out);
 
 // The pieces of one zlib stream, deflated by whichever threads claim them:
 // the caller and any helpers it offered the work to. Pieces may be added
-// while others are being deflated. Shared (std::shared_ptr) with the
-// helpers' tasks, which may run after the caller has finished. Thread-safe.
+// while others are being deflated. A piece claimed while another already
+// waits behind it, or by Finish, is deflated at the job's catch-up level
+// (its level unless told otherwise): speed over size once the deflate is
+// behind the code or holds up the reply. Shared (std::shared_ptr) with the helpers' tasks, which may run after the
+// caller has finished. Thread-safe.
 class PieceDeflateJob {
  public:
-  explicit PieceDeflateJob(int level) : level_(level) {}
+  // Zlib levels, -1 or 0 to 9.
+  explicit PieceDeflateJob(int level) : PieceDeflateJob(level, level) {}
+  PieceDeflateJob(int level, int catch_up_level)
+      : level_(level), catch_up_level_(catch_up_level) {}
   PieceDeflateJob(const PieceDeflateJob&) = delete;
   PieceDeflateJob& operator=(const PieceDeflateJob&) = delete;
 
@@ -105,11 +111,13 @@ class PieceDeflateJob {
   };
 
   const int level_;
+  const int catch_up_level_;
   std::mutex mu_;
   std::condition_variable done_cv_;
   std::deque<Piece> pieces_;  // Guarded by mu_ (a claimed piece's outcome: by its claimer)
   std::size_t next_ = 0;      // Guarded by mu_; pieces before it are claimed
   std::size_t done_ = 0;      // Guarded by mu_; claimed pieces finished
+  bool finishing_ = false;    // Guarded by mu_; Finish has begun
 };
 
 }  // namespace vorn

@@ -165,6 +165,58 @@ TEST(AppendDeflatePieceTest, OpenPiecesOfCodeAreCompressed) {
   }
 }
 
+// A job that is behind (every piece still waiting when Finish comes)
+// writes its pieces at its catch-up level, and the stream stays whole.
+TEST(PieceDeflateJobTest, PiecesLeftBehindAreDeflatedAtTheCatchUpLevel) {
+  struct Case {
+    int level;
+    int catch_up_level;
+  };
+  const Case cases[] = {
+      {Z_DEFAULT_COMPRESSION, 1},
+      {9, 9},
+      {0, 0},
+  };
+  const std::string head = "DS=2;";
+  const std::vector<std::string> pieces = {CodeRows(70000), CodeRows(70000, 50), CodeRows(9000, 7)};
+  std::string all = head;
+  for (const std::string& piece : pieces) all += piece;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    PieceDeflateJob job(c.level, c.catch_up_level);
+    for (const std::string& piece : pieces) job.Add(piece, false);
+    const std::string stream = job.Finish(head);
+
+    std::string expected;
+    AppendZlibHeader(c.level, expected);
+    AppendDeflatePiece(head, c.level, false, expected);
+    for (const std::string& piece : pieces) AppendDeflatePiece(piece, c.catch_up_level, false, expected);
+    AppendFinalBlock(expected);
+    AppendAdler32Trailer(Adler32(all), expected);
+    EXPECT_TRUE(stream == expected);
+
+    std::string inflated;
+    EXPECT_TRUE(ZlibDecompress(stream, all.size() + 1, inflated));
+    EXPECT_TRUE(inflated == all);
+  }
+}
+
+// A helper that keeps up (nothing waits behind the piece it claims) writes
+// at the stream's own level: the catch-up is for when the code comes faster.
+TEST(PieceDeflateJobTest, APieceClaimedWithNothingBehindItKeepsTheDefaultLevel) {
+  const std::string piece = CodeRows(70000);
+  PieceDeflateJob job(Z_DEFAULT_COMPRESSION, 1);
+  job.Add(piece, true);
+  ASSERT_TRUE(job.WorkOne());
+  const std::string stream = job.Finish("");
+
+  std::string expected;
+  AppendZlibHeader(Z_DEFAULT_COMPRESSION, expected);
+  AppendDeflatePiece(piece, Z_DEFAULT_COMPRESSION, true, expected);
+  AppendAdler32Trailer(Adler32(piece), expected);
+  EXPECT_TRUE(stream == expected);
+}
+
 TEST(DeflateCompressorTest, LevelsAndLeases) {
   for (int level : {-2, 10, 12}) {
     SCOPED_TRACE(level);

@@ -1,5 +1,7 @@
 #include "protocol/server/ahead_deflate.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -21,10 +23,17 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 // helper's, unless that makes pieces shorter than this.
 constexpr std::size_t kMinPieceBytes = 16 * 1024;
 
+// The level a piece is deflated at, from zlib's default, once the deflate
+// falls behind the rows or the reply waits for it: about half level 5's time
+// for a fifth more output, so that compressing keeps the fetch's pace
+// instead of holding up the reply after the last row. A level asked for by
+// number is kept.
+int CatchUpLevel(int zlib_level) { return zlib_level == Z_DEFAULT_COMPRESSION ? 1 : zlib_level; }
+
 }  // namespace
 
 AheadDeflater::AheadDeflater(int zlib_level)
-    : level_(zlib_level), job_(std::make_shared<PieceDeflateJob>(zlib_level)) {}
+    : level_(zlib_level), job_(std::make_shared<PieceDeflateJob>(zlib_level, CatchUpLevel(zlib_level))) {}
 
 AheadDeflater::~AheadDeflater() { RowsCleared(); }
 
