@@ -8,12 +8,22 @@
 #
 #   scripts/test-sanitizers.sh            # both
 #   scripts/test-sanitizers.sh asan|tsan  # one
+#   scripts/test-sanitizers.sh --tests-of build/ci asan tsan
+#
+# With --tests-of, the asan run also fails if a test that the ctest of that
+# (built) folder knows is not among its own: a build option that leaves
+# tests out of the asan preset would otherwise go unseen.
 #
 # Run by scripts/test.sh, which has installed the packages and started the
 # Firebird server (VORN_TEST_FB_SERVER) for the remote-mode tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+tests_of=
+if [ "${1:-}" = --tests-of ]; then
+  tests_of="$2"
+  shift 2
+fi
 runs=("$@")
 [ "${#runs[@]}" -gt 0 ] || runs=(asan tsan)
 
@@ -58,6 +68,29 @@ check_pass() {
   fi
 }
 
+# test_names BUILD: the names of the tests ctest knows in BUILD, sorted.
+test_names() {
+  ctest --test-dir "$1" -N | awk '/^ *Test +#[0-9]+:/ {print $3}' | sort
+}
+
+# check_same_tests BUILD: fails unless build/asan has every test of BUILD.
+check_same_tests() {
+  local theirs ours missing
+  theirs=$(test_names "$1")
+  ours=$(test_names build/asan)
+  if [ -z "$theirs" ]; then
+    echo "test-sanitizers.sh: asan: ctest knows no tests in $1 to compare with" >&2
+    exit 1
+  fi
+  missing=$(comm -23 <(echo "$theirs") <(echo "$ours"))
+  if [ -n "$missing" ]; then
+    echo "test-sanitizers.sh: asan: these tests of $1 are not in the asan run:" >&2
+    echo "$missing" >&2
+    exit 1
+  fi
+  echo "test-sanitizers.sh: asan: has all $(echo "$theirs" | wc -l) tests of $1"
+}
+
 for run in "${runs[@]}"; do
   build="build/$run"
   start=$(date +%s)
@@ -66,6 +99,7 @@ for run in "${runs[@]}"; do
     asan)
       cmake --build "$build" -j "$(nproc)"
       echo "test-sanitizers.sh: asan: build $(($(date +%s) - start)) s"
+      [ -z "$tests_of" ] || check_same_tests "$tests_of"
       check_pass asan asan --
       ;;
     tsan)

@@ -35,9 +35,11 @@ tests/nginx_front_test.sh "$build/bin"
 tests/prometheus_scrape_test.sh "$build/bin"
 tests/status_page_browser_test.sh "$build/bin"
 
-# The listener, server module, pool and end-to-end tests under
-# ThreadSanitizer: a report fails the command.
-scripts/test-sanitizers.sh tsan
+# Every test again under AddressSanitizer with UBSan, then the listener,
+# server module, pool and end-to-end tests under ThreadSanitizer, the
+# Firebird server still up for the remote-mode ones: a report, or a test of
+# $build missing from the asan run, fails the command.
+scripts/test-sanitizers.sh --tests-of "$build" asan tsan
 
 # The Windows build and its tests under wine (a script of its own).
 scripts/test-windows.sh "$build"
