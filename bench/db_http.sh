@@ -268,22 +268,17 @@ print(r.get(8, "0 0"), r.get(64, "0 0"))'
 }
 
 # The plain warm fetch of the 10,000 rows, median ms of 3 repetitions.
-# benchmark filter -> "median-ms cpu-ms-per-fetch firebird-cpu-ms-per-fetch":
-# the plain program's fetch thread's CPU, and on a server the Firebird
-# server's over the same fetches (0 embedded).
+# benchmark filter -> "median-ms cpu-ms-per-fetch": the plain program's
+# fetch thread's CPU. (The Firebird server's share of it is not taken here:
+# the benchmark library's probing runs, each with its own attachment, would
+# count with it; the server's share of a select, printed with it, is the
+# same rows' work.)
 plain_fetch_ms() {
-  local fb_before fb_after json
-  fb_before="$(firebird_ticks)"
-  json="$("$bin/vorn_db_bench" --benchmark_filter="$1" --benchmark_repetitions=3 --benchmark_format=json 2>/dev/null)"
-  fb_after="$(firebird_ticks)"
-  python3 -c '
+  "$bin/vorn_db_bench" --benchmark_filter="$1" --benchmark_repetitions=3 --benchmark_format=json 2>/dev/null |
+    python3 -c '
 import json, sys, statistics
-runs = [b for b in json.loads(sys.argv[1])["benchmarks"] if b.get("run_type") == "iteration"]
-n = sum(b["iterations"] for b in runs)
-print("%.2f %.2f %.2f" % (statistics.median(b["real_time"] for b in runs),
-      statistics.median(b["cpu_time"] for b in runs),
-      (int(sys.argv[3]) - int(sys.argv[2])) * 1e3 / int(sys.argv[4]) / n))' \
-    "$json" "$fb_before" "$fb_after" "$hz"
+runs = [b for b in json.load(sys.stdin)["benchmarks"] if b.get("run_type") == "iteration"]
+print("%.2f %.2f" % (statistics.median(b["real_time"] for b in runs), statistics.median(b["cpu_time"] for b in runs)))'
 }
 
 # getid from 8 and from 64 clients against the plain program's committed
@@ -316,20 +311,22 @@ getid_rounds() {  # mode plain-benchmark
 # in turns: the host's speed drifts by more than the goal's margin between
 # one minute and the next.
 select_rounds() {  # mode plain-fetch-filter
-  local mode="$1" filter="$2" round ratios=() fetch_ms fetch_cpu fetch_fb sel before after fb_before fb_after
+  local mode="$1" filter="$2" round ratios=() fetch_ms fetch_cpu sel before after fb_before fb_after
   for round in $(seq "$rounds"); do
-    read -r fetch_ms fetch_cpu fetch_fb <<<"$(plain_fetch_ms "$filter")"
+    read -r fetch_ms fetch_cpu <<<"$(plain_fetch_ms "$filter")"
     before="$(ticks)"; fb_before="$(firebird_ticks)"
     sel="$(python3 "$work/client.py" "$url" "$work/select10k.body" "$select_runs")"
     after="$(ticks)"; fb_after="$(firebird_ticks)"
     ratios+=("$(ratio "$(field e2e_ms_median "$sel")" "$fetch_ms")")
-    echo "round $round: plain fetch ${fetch_ms} ms (CPU ${fetch_cpu} ms, Firebird server's ${fetch_fb} ms);" \
+    echo "round $round: plain fetch ${fetch_ms} ms (CPU ${fetch_cpu} ms);" \
       "select 10k x 10: $sel  [$(load)]"
     # client.py makes one call more than it times: the warm-up.
-    echo "  server CPU per select $(awk -v a="$before" -v b="$after" -v n="$select_runs" -v hz="$hz" \
-      'BEGIN {printf "%.1f", (b - a) * 1e3 / hz / (n + 1)}') ms, Firebird server's" \
-      "$(awk -v a="$fb_before" -v b="$fb_after" -v n="$select_runs" -v hz="$hz" \
-      'BEGIN {printf "%.1f", (b - a) * 1e3 / hz / (n + 1)}') ms"
+    per_call() { awk -v a="$1" -v b="$2" -v n="$select_runs" -v hz="$hz" 'BEGIN {printf "%.1f", (b - a) * 1e3 / hz / (n + 1)}'; }
+    if [ "$mode" = remote ]; then
+      echo "  server CPU per select $(per_call "$before" "$after") ms, the Firebird server's $(per_call "$fb_before" "$fb_after") ms"
+    else
+      echo "  server CPU per select $(per_call "$before" "$after") ms"
+    fi
     echo "  select / plain fetch = ${ratios[-1]} median, $(ratio "$(field e2e_ms_min "$sel")" "$fetch_ms") best;" \
       "deflate at level 6 of the same code in one call = $(ratio "$(field deflate6_ms "$sel")" "$fetch_ms")x" \
       "the plain fetch (the server runs it on a helper thread beside the fetch)"
