@@ -25,6 +25,7 @@
 #include "server/data_server_link.h"
 #include "server/database_probe.h"
 #include "server/heap_trimmer.h"
+#include "server/periodic_jobs.h"
 #include "server/host_paths.h"
 #include "server/remote_function_context.h"
 #include "server/remote_functions.h"
@@ -154,11 +155,13 @@ class TdmdmSrvr::Impl {
     if (local_host_db_) db::UseOwnEngineLockFolder(serverpath_);
     WireEvents();
     WireModule();
+    WirePeriodicJobs();
   }
 
   void LoadServerConfig();
   void WireEvents();
   void WireModule();
+  void WirePeriodicJobs();
   [[nodiscard]] TDbLocation DatabaseLocation() const;
 
   TdmdmSrvr& owner_;
@@ -175,8 +178,9 @@ class TdmdmSrvr::Impl {
   TRpcServerModule svrMODULE_;
   std::unique_ptr<TRpcDataServerLink> dtsvrLINK_;
   std::unique_ptr<TDASConnectionPool> pool_;
-  HeapTrimmer heap_trimmer_;  // runs between Start and Stop
-  std::unique_ptr<TDatabaseProbe> probe_;  // Declared after the pool: it goes first.
+  // The heap trim and the database probe, between Start and Stop. Declared
+  // after the pool: the probe borrows from it.
+  PeriodicJobs periodic_;
   std::vector<std::unique_ptr<http::HttpModule>> owned_modules_;
   http::HttpServer server_;
 };
@@ -189,6 +193,16 @@ TDbLocation TdmdmSrvr::Impl::DatabaseLocation() const {
   location.usernamedb = EnvOr("VORN_DB_USER", "SYSDBA");
   location.passworddb = EnvOr("VORN_DB_PASSWORD", "pinecrest");
   return location;
+}
+
+void TdmdmSrvr::Impl::WirePeriodicJobs() {
+  const HeapTrimmer trimmer;
+  periodic_.Add(trimmer.every(), [trimmer] { trimmer.Look(); });
+  if (options_.probe_database) {
+    periodic_.Add(TDatabaseProbe::kInterval, [context = functions_context_.get()] {
+      TDatabaseProbe::ProbeOnce(*context, figures::Registry::Global());
+    });
+  }
 }
 
 void TdmdmSrvr::Impl::WireModule() {
@@ -324,10 +338,7 @@ void TdmdmSrvr::Start() {
                                                          impl_->options_.call_limit);
     impl_->functions_context_->SetPool(impl_->pool_.get());
   }
-  impl_->heap_trimmer_.Start();
-  if (impl_->options_.probe_database && !impl_->probe_) {
-    impl_->probe_ = std::make_unique<TDatabaseProbe>(*impl_->functions_context_, figures::Registry::Global());
-  }
+  impl_->periodic_.Start();
   server.Listen();
 }
 
@@ -337,10 +348,9 @@ void TdmdmSrvr::Stop() {
   if (server.Listening()) server.StopListening();
   // Every handler has returned once the listener is closed, so no call can
   // still hold a pooled connection.
-  impl_->probe_.reset();
+  impl_->periodic_.Stop();
   impl_->functions_context_->SetPool(nullptr);
   impl_->pool_.reset();
-  impl_->heap_trimmer_.Stop();
   // The client library installs signal handlers of its own with the first
   // attachment; shutting it down keeps the program's stop path its own.
   if (impl_->options_.shutdown_db_client_on_stop) db::TFbClient::ShutdownAll();

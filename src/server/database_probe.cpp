@@ -14,31 +14,6 @@ constexpr char kPoolBusy[] = "mọi kết nối cơ sở dữ liệu đều đan
 
 }  // namespace
 
-TDatabaseProbe::TDatabaseProbe(TRemoteFunctionContext& context, figures::Registry& registry,
-                               std::chrono::milliseconds interval)
-    : context_(context), registry_(registry), interval_(interval) {
-  thread_ = std::thread([this] { Loop(); });
-}
-
-TDatabaseProbe::~TDatabaseProbe() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
-
-void TDatabaseProbe::Loop() {
-  std::unique_lock<std::mutex> lock(mu_);
-  while (!stop_) {
-    lock.unlock();
-    ProbeOnce(context_, registry_);
-    lock.lock();
-    wake_.wait_for(lock, interval_, [this] { return stop_; });
-  }
-}
-
 void TDatabaseProbe::ProbeOnce(TRemoteFunctionContext& context, figures::Registry& registry) {
   figures::Health& health = registry.health;
   const auto now = figures::Health::Clock::now();

@@ -2,20 +2,18 @@
 #define VORN_SERVER_HEAP_TRIMMER_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace vorn {
 
-// A thread that gives the heap's free memory back to the system now and then.
-// Sessions live a minute after their last request while the requests around
-// them come and go in microseconds, so their memory sits scattered among
-// freed memory that the C library keeps for itself: without this a server
-// that makes many sessions grows by that free memory for as long as it runs.
-// Thread-safe.
+// Gives the heap's free memory back to the system when asked to look, every
+// `every` (on the data module's periodic jobs). Sessions live a minute after
+// their last request while the requests around them come and go in
+// microseconds, so their memory sits scattered among freed memory that the
+// C library keeps for itself: without this a server that makes many
+// sessions grows by that free memory for as long as it runs. Thread-safe as
+// its Options' functions are.
 class HeapTrimmer {
  public:
   struct Options {
@@ -30,23 +28,14 @@ class HeapTrimmer {
 
   HeapTrimmer() : HeapTrimmer(Options{}) {}
   explicit HeapTrimmer(Options options);
-  ~HeapTrimmer();  // Stop()
-  HeapTrimmer(const HeapTrimmer&) = delete;
-  HeapTrimmer& operator=(const HeapTrimmer&) = delete;
 
-  // Starts the thread; does nothing when it runs.
-  void Start();
-  // Ends the thread and waits for it.
-  void Stop();
+  // How often Look is meant to be called.
+  [[nodiscard]] std::chrono::milliseconds every() const { return options_.every; }
+  // Gives the free memory back when there is enough of it to be worth it.
+  void Look() const;
 
  private:
-  void Run();
-
   const Options options_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;  // Guarded by mu_
-  std::thread thread_;  // Start/Stop come from one thread
 };
 
 }  // namespace vorn

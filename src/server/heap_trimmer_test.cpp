@@ -1,26 +1,9 @@
 #include "server/heap_trimmer.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 namespace vorn {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Polls `done` until it holds or a generous deadline passes.
-template <typename Fn>
-bool WaitUntil(Fn done) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return done();
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(HeapTrimmerTest, GivesMemoryBackOnlyWhenEnoughIsFree) {
   struct Case {
@@ -36,41 +19,14 @@ TEST(HeapTrimmerTest, GivesMemoryBackOnlyWhenEnoughIsFree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<int> looks{0};
-    std::atomic<int> releases{0};
+    int releases = 0;
     HeapTrimmer::Options options;
-    options.every = 1ms;
-    options.free_bytes = [&] {
-      ++looks;
-      return c.free_bytes;
-    };
+    options.free_bytes = [&] { return c.free_bytes; };
     options.release = [&] { ++releases; };
-    HeapTrimmer trimmer(options);
-    trimmer.Start();
-    ASSERT_TRUE(WaitUntil([&] { return looks.load() >= 3; }));
-    trimmer.Stop();
-    if (c.released) {
-      EXPECT_GE(releases.load(), 2);
-    } else {
-      EXPECT_EQ(releases.load(), 0);
-    }
+    const HeapTrimmer trimmer(options);
+    trimmer.Look();
+    EXPECT_EQ(releases, c.released ? 1 : 0);
   }
-}
-
-TEST(HeapTrimmerTest, StopEndsTheThreadWithoutWaitingForTheNextLook) {
-  std::atomic<int> looks{0};
-  HeapTrimmer::Options options;
-  options.every = std::chrono::hours(1);
-  options.free_bytes = [&] {
-    ++looks;
-    return std::size_t{0};
-  };
-  HeapTrimmer trimmer(options);
-  trimmer.Start();
-  trimmer.Stop();  // would hang for an hour if it waited
-  EXPECT_EQ(looks.load(), 0);
-  trimmer.Start();  // and it starts again after a stop
-  trimmer.Stop();
 }
 
 }  // namespace
