@@ -79,10 +79,13 @@ wine cmd /c exit >/dev/null 2>&1
 
 if [ "${VORN_WINDOWS_UNIT:-1}" != 0 ]; then
   echo "== unit tests under wine"
-  # The window tests share one desktop: one at a time.
+  # The window tests share one desktop: one at a time. A test that fails is
+  # run once more: now and then wine fails to start a program at all (no
+  # output, a few hundredths of a second), and the same tests run on Linux,
+  # under both sanitizers too, with no second chance.
   window_tests='TsrvMainWindow|ShowBoxWindow'
-  ctest --test-dir "$build" --output-on-failure -j 2 --timeout 300 -E "$window_tests"
-  ctest --test-dir "$build" --output-on-failure --timeout 300 -R "$window_tests"
+  ctest --test-dir "$build" --output-on-failure -j 2 --timeout 300 --repeat until-pass:2 -E "$window_tests"
+  ctest --test-dir "$build" --output-on-failure --timeout 300 --repeat until-pass:2 -R "$window_tests"
 fi
 
 wine_pid=""
