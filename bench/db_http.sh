@@ -307,6 +307,9 @@ getid_rounds() {  # mode plain-benchmark
     "median (for information)"
 }
 
+# CPU ticks before and after -> ms per select (client.py's warm-up counts).
+per_call() { awk -v a="$1" -v b="$2" -v n="$select_runs" -v hz="$hz" 'BEGIN {printf "%.1f", (b - a) * 1e3 / hz / (n + 1)}'; }
+
 # The select of 10,000 rows against the plain warm fetch of the same rows,
 # in turns: the host's speed drifts by more than the goal's margin between
 # one minute and the next.
@@ -320,8 +323,6 @@ select_rounds() {  # mode plain-fetch-filter
     ratios+=("$(ratio "$(field e2e_ms_median "$sel")" "$fetch_ms")")
     echo "round $round: plain fetch ${fetch_ms} ms (CPU ${fetch_cpu} ms);" \
       "select 10k x 10: $sel  [$(load)]"
-    # client.py makes one call more than it times: the warm-up.
-    per_call() { awk -v a="$1" -v b="$2" -v n="$select_runs" -v hz="$hz" 'BEGIN {printf "%.1f", (b - a) * 1e3 / hz / (n + 1)}'; }
     if [ "$mode" = remote ]; then
       echo "  server CPU per select $(per_call "$before" "$after") ms, the Firebird server's $(per_call "$fb_before" "$fb_after") ms"
     else
