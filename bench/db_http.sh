@@ -32,6 +32,7 @@
 #   ROUNDS=5 bench/db_http.sh
 #   GETID_ONLY=1 bench/db_http.sh      # the getid rounds alone, both modes
 #   SELECT_ONLY=1 bench/db_http.sh     # the select rounds alone, both modes
+#   MEMORY_ONLY=1 bench/db_http.sh     # the memory figures alone, both modes
 #
 # Needs wrk, python3, isql-fb and, for the remote part, the Firebird server
 # (scripts/firebird-server.sh). Everything started here is stopped on exit.
@@ -46,6 +47,9 @@ rounds="${ROUNDS:-3}"
 remote="${REMOTE:-1}"
 getid_only="${GETID_ONLY:-0}"
 select_only="${SELECT_ONLY:-0}"
+memory_only="${MEMORY_ONLY:-0}"
+# The memory figures alone skip every timed round.
+[ "$memory_only" = 1 ] && getid_only=0 && select_only=0
 password="${VORN_TEST_FB_PASSWORD:-pinecrest}"
 isql=$(command -v isql-fb || command -v isql)
 
@@ -336,7 +340,7 @@ select_rounds() {  # mode plain-fetch-filter
     "<= 1.1" "[$(load)]"
 }
 
-if [ "$getid_only" != 1 ]; then
+if [ "$getid_only" != 1 ] && [ "$memory_only" != 1 ]; then
 # --- plain yardsticks, for information ------------------------------------------
 echo "== plain OO-API yardsticks (vorn_db_bench)"
 plain_seq_emb="$("$bin/vorn_db_bench" --benchmark_filter='BM_PlainNextValue$' --benchmark_min_time=3 \
@@ -366,8 +370,10 @@ make_database "$emb/DATA"
 start_server "$emb"
 curl -s -X POST --data-binary @"$work/getid.body" "$url" | grep -q '^L=\|^I=\|^J=' ||
   echo "warning: getid reply: $(curl -s -X POST --data-binary @"$work/getid.body" "$url" | head -c 200)" >&2
-[ "$select_only" = 1 ] || getid_rounds embedded BM_PlainNextValueCommitted
-[ "$getid_only" = 1 ] || select_rounds embedded 'BM_PlainFetch10k$'
+if [ "$memory_only" != 1 ]; then
+  [ "$select_only" = 1 ] || getid_rounds embedded BM_PlainNextValueCommitted
+  [ "$getid_only" = 1 ] || select_rounds embedded 'BM_PlainFetch10k$'
+fi
 stop_server
 [ "$getid_only" = 1 ] || [ "$select_only" = 1 ] || measure_memory "$emb"
 
@@ -387,8 +393,10 @@ if [ "$remote" = 1 ]; then
   chown -R firebird:firebird "$rem/db" 2>/dev/null || chmod -R a+rwX "$rem/db"
   printf 'SERVERIP:127.0.0.1\nSERVERPATH:%s\n' "$rem/db" >"$rem/server.txt"
   start_server "$rem"
-  [ "$select_only" = 1 ] || getid_rounds remote BM_PlainNextValueCommittedServer
-  [ "$getid_only" = 1 ] || select_rounds remote 'BM_PlainFetch10kServer/.*threads:1$'
+  if [ "$memory_only" != 1 ]; then
+    [ "$select_only" = 1 ] || getid_rounds remote BM_PlainNextValueCommittedServer
+    [ "$getid_only" = 1 ] || select_rounds remote 'BM_PlainFetch10kServer/.*threads:1$'
+  fi
   stop_server
   [ "$getid_only" = 1 ] || [ "$select_only" = 1 ] || measure_memory "$rem"
 fi

@@ -169,6 +169,37 @@ void PieceDeflateJob::Add(std::string_view text, bool last) {
   piece.last = last;
 }
 
+void PieceDeflateJob::Own(std::string&& bytes, GiveBack give_back) {
+  const char* begin = bytes.data();
+  const char* end = begin + bytes.size();
+  Owned taken;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Owned& owned = owned_.emplace_back();
+    owned.bytes = std::move(bytes);  // a heap buffer moves without moving its bytes
+    owned.give_back = give_back;
+    // The pieces of these bytes are the last ones added.
+    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
+      const char* at = it->text.data();
+      if (at < begin || at >= end) break;
+      if (it->done) continue;
+      it->owner = owned_.size() - 1;
+      ++owned.pending;
+    }
+    if (owned.pending == 0) std::swap(taken, owned);
+  }
+  if (taken.give_back != nullptr) taken.give_back(std::move(taken.bytes));
+}
+
+void PieceDeflateJob::MarkDone(Piece& piece, Owned& freed) {
+  piece.done = true;
+  ++done_;
+  if (piece.owner == kNoOwner) return;
+  Owned& owned = owned_[piece.owner];
+  piece.owner = kNoOwner;
+  if (--owned.pending == 0) std::swap(freed, owned);
+}
+
 bool PieceDeflateJob::WorkOne() {
   Piece* piece = nullptr;
   int level = level_;
@@ -185,11 +216,13 @@ bool PieceDeflateJob::WorkOne() {
   } catch (...) {
     piece->error = std::current_exception();
   }
+  Owned freed;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    ++done_;
+    MarkDone(*piece, freed);
   }
   done_cv_.notify_all();
+  if (freed.give_back != nullptr) freed.give_back(std::move(freed.bytes));
   return true;
 }
 
@@ -199,14 +232,21 @@ bool PieceDeflateJob::Empty() {
 }
 
 void PieceDeflateJob::Cancel() {
-  std::unique_lock<std::mutex> lock(mu_);
-  const std::size_t claimed = next_;
-  next_ = pieces_.size();
-  done_cv_.wait(lock, [&] { return done_ == claimed; });
-  pieces_.clear();
-  next_ = 0;
-  done_ = 0;
-  finishing_ = false;
+  std::deque<Owned> owned;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    const std::size_t claimed = next_;
+    next_ = pieces_.size();
+    done_cv_.wait(lock, [&] { return done_ == claimed; });
+    pieces_.clear();
+    owned.swap(owned_);
+    next_ = 0;
+    done_ = 0;
+    finishing_ = false;
+  }
+  for (Owned& o : owned) {
+    if (o.give_back != nullptr) o.give_back(std::move(o.bytes));
+  }
 }
 
 std::string PieceDeflateJob::Finish(std::string_view head) {

@@ -85,8 +85,14 @@ class PieceDeflateJob {
 
   // Adds the next piece of input. `last` closes the stream with this piece;
   // otherwise Finish closes it. `text` must stay readable until Finish or
-  // Cancel returns.
+  // Cancel returns, or until the job owns it (Own).
   void Add(std::string_view text, bool last);
+  // Takes over `bytes`, which holds the text of pieces already added, and
+  // hands it to `give_back` (on whichever thread) as soon as those pieces
+  // are deflated, or at Cancel: a large input is then held no longer than
+  // its deflate takes, rather than until the whole stream is done.
+  using GiveBack = void (*)(std::string&&);
+  void Own(std::string&& bytes, GiveBack give_back);
   // Claims the first piece nobody has claimed and deflates it; false when
   // there was none.
   bool WorkOne();
@@ -102,19 +108,32 @@ class PieceDeflateJob {
   [[nodiscard]] std::string Finish(std::string_view head);
 
  private:
+  static constexpr std::size_t kNoOwner = static_cast<std::size_t>(-1);
   struct Piece {
     std::string_view text;
     bool last = false;
+    bool done = false;               // Guarded by mu_
+    std::size_t owner = kNoOwner;    // Guarded by mu_; index in owned_
     std::string out;  // written by the claimer, read once done
     std::uint32_t adler = 0;
     std::exception_ptr error;
   };
+  struct Owned {
+    std::string bytes;
+    GiveBack give_back = nullptr;
+    std::size_t pending = 0;  // its pieces not yet deflated
+  };
+
+  // Marks `piece` deflated; the bytes it was the last reader of, if any,
+  // are moved to `freed` for the caller to give back outside the lock.
+  void MarkDone(Piece& piece, Owned& freed);
 
   const int level_;
   const int catch_up_level_;
   std::mutex mu_;
   std::condition_variable done_cv_;
   std::deque<Piece> pieces_;  // Guarded by mu_ (a claimed piece's outcome: by its claimer)
+  std::deque<Owned> owned_;   // Guarded by mu_
   std::size_t next_ = 0;      // Guarded by mu_; pieces before it are claimed
   std::size_t done_ = 0;      // Guarded by mu_; claimed pieces finished
   bool finishing_ = false;    // Guarded by mu_; Finish has begun

@@ -217,6 +217,59 @@ TEST(PieceDeflateJobTest, APieceClaimedWithNothingBehindItKeepsTheDefaultLevel) 
   EXPECT_TRUE(stream == expected);
 }
 
+// What an owner got back from a job, by the address of the bytes.
+std::vector<const char*>& GivenBack() {
+  static std::vector<const char*> given;
+  return given;
+}
+void RecordGiveBack(std::string&& bytes) { GivenBack().push_back(bytes.data()); }
+
+// Input the job owns goes back as soon as nothing will read it, and not
+// before: a helper may still be deflating one of its pieces.
+TEST(PieceDeflateJobTest, OwnedInputGoesBackOnceItsLastPieceIsDeflated) {
+  struct Case {
+    const char* name;
+    int deflated_before_own;  // of the owned input's three pieces
+    bool cancel;              // instead of finishing
+    int given_at_own;         // times the input is given back by Own itself
+  };
+  const Case cases[] = {
+      {"none deflated yet", 0, false, 0},
+      {"one still to deflate", 2, false, 0},
+      {"all deflated already", 3, false, 1},
+      {"cancelled with pieces left", 1, true, 0},
+  };
+  const std::string first = CodeRows(30000, 900);  // not owned: read until Finish
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GivenBack().clear();
+    std::string owned = CodeRows(90000);
+    const std::string copy = owned;
+    const char* bytes = owned.data();
+    PieceDeflateJob job(Z_DEFAULT_COMPRESSION);
+    job.Add(first, false);
+    ASSERT_TRUE(job.WorkOne());
+    for (int i = 0; i < 3; ++i) job.Add(std::string_view(owned).substr(30000 * i, 30000), false);
+    for (int i = 0; i < c.deflated_before_own; ++i) ASSERT_TRUE(job.WorkOne());
+
+    job.Own(std::move(owned), &RecordGiveBack);
+    EXPECT_EQ(GivenBack().size(), static_cast<std::size_t>(c.given_at_own));
+    if (c.cancel) {
+      job.Cancel();
+      EXPECT_EQ(GivenBack(), std::vector<const char*>{bytes});
+      continue;
+    }
+    for (int i = c.deflated_before_own; i < 2; ++i) ASSERT_TRUE(job.WorkOne());
+    EXPECT_EQ(GivenBack().size(), static_cast<std::size_t>(c.given_at_own));
+    const std::string stream = job.Finish("");
+    EXPECT_EQ(GivenBack(), std::vector<const char*>{bytes});
+
+    std::string inflated;
+    EXPECT_TRUE(ZlibDecompress(stream, 1 << 20, inflated));
+    EXPECT_TRUE(inflated == first + copy);
+  }
+}
+
 TEST(DeflateCompressorTest, LevelsAndLeases) {
   for (int level : {-2, 10, 12}) {
     SCOPED_TRACE(level);

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "protocol/deflate/deflate_piece.h"
@@ -55,11 +57,28 @@ void AheadDeflater::CodeReady(std::string_view code, bool sealed) {
   }
 }
 
-void AheadDeflater::RowsCleared() { job_->Cancel(); }
+void AheadDeflater::RowsCleared() {
+  job_->Cancel();
+  finished_ = false;
+}
+
+void AheadDeflater::TakeChunk(std::string&& chunk) { job_->Own(std::move(chunk), &TRpcCodedRows::ReuseChunk); }
+
+std::string AheadDeflater::GiveBackCode() {
+  std::string code;
+  if (!ZlibDecompress(Finish({}), std::numeric_limits<std::size_t>::max(), code)) {
+    throw std::logic_error("AheadDeflater: the rows' own stream does not inflate");
+  }
+  return code;
+}
 
 bool AheadDeflater::Started() const { return !job_->Empty(); }
 
-std::string AheadDeflater::Finish(std::string_view head) { return job_->Finish(head); }
+std::string AheadDeflater::Finish(std::string_view head) {
+  if (finished_) throw std::logic_error("AheadDeflater: the stream was made already");
+  finished_ = true;
+  return job_->Finish(head);
+}
 
 void DeflateRowsAhead(const TRpcConnection& Sender, TRpcDataSet& dataset) {
   const TRpcCompressLevel level = Sender.ResultCompression();
@@ -89,6 +108,13 @@ std::optional<std::string> AheadDeflatedReply(TRpcValueObject& result, TRpcCompr
     dataset.CodedRows().Seal();
     std::string stream = deflater->Finish(head);
     if (MarkIfShorter(stream, size)) return stream;
+    // Code that does not compress: the stream holds it, and most of the
+    // rows' chunks are gone with their pieces.
+    std::string code;
+    if (!ZlibDecompress(stream, size, code)) {
+      throw std::logic_error("AheadDeflater: the rows' own stream does not inflate");
+    }
+    return code;
   }
   TRpcHugeString code;
   result.WriteCodeAndRelease(code);

@@ -35,6 +35,11 @@ class AheadDeflater final : public TRpcCodedRowsListener {
   void CodeReady(std::string_view code, bool sealed) override;
   // Waits for the pieces a helper has started and drops the rest.
   void RowsCleared() override;
+  // A filled chunk is held only until its pieces are deflated; reading the
+  // rows before the reply inflates the stream back.
+  [[nodiscard]] bool TakesChunks() const override { return true; }
+  void TakeChunk(std::string&& chunk) override;
+  [[nodiscard]] std::string GiveBackCode() override;
 
   [[nodiscard]] int zlib_level() const { return level_; }
   // Whether any code has been told of since the rows were last cleared.
@@ -43,10 +48,12 @@ class AheadDeflater final : public TRpcCodedRowsListener {
   // The zlib stream of `head` followed by every chunk sealed so far, in
   // order. Deflates `head` and the pieces no helper has claimed on the
   // calling thread and waits for the others. Rethrows a piece's failure.
+  // Once only, unless the rows are cleared in between.
   [[nodiscard]] std::string Finish(std::string_view head);
 
  private:
   const int level_;
+  bool finished_ = false;  // Finish has used the pieces up
   std::shared_ptr<PieceDeflateJob> job_;  // shared with the helpers' tasks
 };
 

@@ -59,6 +59,18 @@ void AppendRows(const RowSpec& spec, int first_id, TRpcDataSet& ds) {
   }
 }
 
+// The code of the rows `spec` makes from `first_id`, after those `before`
+// makes, in a dataset with no deflater.
+TRpcHugeString CodeOf(const RowSpec& spec, int first_id = 0, const RowSpec& before = {}) {
+  TRpcDataSet ds;
+  SetFields(ds);
+  AppendRows(before, 0, ds);
+  AppendRows(spec, first_id, ds);
+  TRpcHugeString code;
+  ds.to_Code(code);
+  return code;
+}
+
 std::string Unpack(const std::string& body) {
   std::string out;
   EXPECT_TRUE(UncompressBody(body, 1 << 28, out));
@@ -104,8 +116,8 @@ TEST(AheadDeflateTest, ReplyIsTheDataSetsCodeByTheCompressionRule) {
     after.count -= c.listen_after;
     after.huge_row_at -= c.listen_after;
     AppendRows(after, c.listen_after, ds);
-    TRpcHugeString expected;
-    ds.to_Code(expected);
+    // From rows of their own: reading these would take them back from the deflater.
+    const TRpcHugeString expected = CodeOf(after, c.listen_after, before);
 
     std::optional<std::string> reply = AheadDeflatedReply(result, c.level);
     ASSERT_TRUE(reply.has_value());
@@ -148,13 +160,12 @@ TEST(AheadDeflateTest, NoReplyUnlessTheRowsWereDeflatedAheadAtThatLevel) {
       ds.SetRow(0);
       ASSERT_NE(ds.RowData(), nullptr);
     }
-    TRpcHugeString before;
-    ds.to_Code(before);
+    const TRpcHugeString expected = CodeOf({c.rows});
 
     EXPECT_FALSE(AheadDeflatedReply(result, c.reply_level).has_value());
     TRpcHugeString after;
     ds.to_Code(after);
-    EXPECT_TRUE(after.view() == before.view());  // the result is left as it was
+    EXPECT_TRUE(after.view() == expected.view());  // the result is left as it was
   }
 
   TRpcValue scalar;
@@ -181,8 +192,7 @@ TEST(AheadDeflateTest, RowsClearedOrFreedWhileHelpersDeflate) {
   ds.Clear();  // as a copy into the dataset starts by clearing it
   SetFields(ds);
   AppendRows({30000, 10}, 500000, ds);
-  TRpcHugeString expected;
-  ds.to_Code(expected);
+  const TRpcHugeString expected = CodeOf({30000, 10}, 500000);
   std::optional<std::string> reply = AheadDeflatedReply(result, TRpcCompressLevel::cDefault);
   ASSERT_TRUE(reply.has_value());
   EXPECT_TRUE(Unpack(*reply) == expected.view());  // nothing of the cleared rows

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -164,13 +165,39 @@ void TRpcCodedRows::ReleaseChunks() {
   for (std::string& chunk : chunks_) GiveChunk(std::move(chunk));
   chunks_.clear();
   chunks_.shrink_to_fit();
+  taken_.clear();
+}
+
+void TRpcCodedRows::ReuseChunk(std::string&& chunk) { GiveChunk(std::move(chunk)); }
+
+void TRpcCodedRows::TakeBack() const {
+  if (taken_.empty()) return;
+  const std::string code = listener_->GiveBackCode();
+  // The listener was told of every chunk in full but the open one.
+  std::size_t at = 0;
+  auto next = taken_.begin();
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    const bool taken = next != taken_.end() && next->index == i;
+    const std::size_t told = taken ? next->bytes : i < sealed_ ? chunks_[i].size() : told_;
+    if (code.size() - at < told) throw std::logic_error("TRpcCodedRows: the listener gave back less code than it took");
+    if (taken) {
+      chunks_[i].assign(code, at, told);
+      ++next;
+    }
+    at += told;
+  }
+  taken_.clear();
+  listener_.reset();
+  stretch_ = 0;
 }
 
 void TRpcCodedRows::AppendCodeTo(std::string& out) const {
+  TakeBack();
   for (const std::string& chunk : chunks_) out.append(chunk);
 }
 
 void TRpcCodedRows::MoveCodeTo(std::string& out) {
+  TakeBack();
   if (listener_) listener_->RowsCleared();
   for (std::string& chunk : chunks_) {
     out.append(chunk);
@@ -180,6 +207,7 @@ void TRpcCodedRows::MoveCodeTo(std::string& out) {
 }
 
 void TRpcCodedRows::Decode(std::vector<std::unique_ptr<TRpcArray>>& rows) const {
+  TakeBack();
   std::vector<std::unique_ptr<TRpcArray>> decoded;
   decoded.reserve(count_);
   for (const std::string& chunk : chunks_) {
@@ -212,6 +240,7 @@ void TRpcCodedRows::Clear() {
 }
 
 void TRpcCodedRows::SetListener(std::unique_ptr<TRpcCodedRowsListener> listener) {
+  TakeBack();
   listener_ = std::move(listener);
   stretch_ = listener_ ? listener_->StretchBytes() : 0;
   told_ = 0;
@@ -225,7 +254,15 @@ void TRpcCodedRows::Seal() { SealChunk(true); }
 void TRpcCodedRows::SealChunk(bool by_owner) {
   if (sealed_ == chunks_.size()) return;
   sealed_ = chunks_.size();
-  if (listener_) TellRest(by_owner);
+  if (!listener_) return;
+  TellRest(by_owner);
+  if (!by_owner && listener_->TakesChunks()) {
+    taken_.reserve(taken_.size() + 1);
+    const std::size_t bytes = chunks_.back().size();
+    listener_->TakeChunk(std::move(chunks_.back()));
+    chunks_.back() = std::string();
+    taken_.push_back({chunks_.size() - 1, bytes});
+  }
 }
 
 void TRpcCodedRows::TellRest(bool sealed) {

@@ -80,6 +80,18 @@ class TRpcCodedRowsListener {
   // The rows are about to be freed: no code told of may be read once this
   // returns.
   virtual void RowsCleared() = 0;
+
+  // Whether the listener takes over each chunk filled while it listens
+  // (TakeChunk), so that a big result is not held whole as code on top of
+  // what the listener makes of it, and gives all the code back when the
+  // rows are read (GiveBackCode).
+  [[nodiscard]] virtual bool TakesChunks() const { return false; }
+  // A chunk told of in full, now the listener's. Throws (std::bad_alloc)
+  // only before taking it.
+  virtual void TakeChunk(std::string&& chunk) { (void)chunk; }
+  // Every byte told of since the rows were last cleared, in order. The
+  // rows drop the listener right after.
+  [[nodiscard]] virtual std::string GiveBackCode() { return {}; }
 };
 
 // The rows of a dataset as the bytes its code writes for them (each an
@@ -112,6 +124,9 @@ class TRpcCodedRows {
   void Append(const TRpcRowCode& row);
   // Appends every row's code, in order.
   void AppendCodeTo(std::string& out) const;
+  // Keeps a chunk a listener took, once done with it, for later rows.
+  // Thread-safe.
+  static void ReuseChunk(std::string&& chunk);
   // The same, freeing each chunk once it is copied; no rows are left.
   void MoveCodeTo(std::string& out);
   // Reads every row back with the code reader, as a dataset read from code
@@ -138,17 +153,27 @@ class TRpcCodedRows {
   void StartChunk(std::size_t size);
   // Frees every chunk, handing the ordinary ones back for reuse.
   void ReleaseChunks();
+  // Puts the code of the chunks the listener took back in them and drops
+  // the listener, which then no longer has a whole stream to make.
+  void TakeBack() const;
 
+  struct TakenChunk {
+    std::size_t index;  // in chunks_, left empty
+    std::size_t bytes;
+  };
+
+  // Mutable: reading rows whose chunks a listener took brings them back.
   // A deque, so that a chunk's bytes never move while more are added.
-  std::deque<std::string> chunks_;  // each filled up to its reserved capacity at most
+  mutable std::deque<std::string> chunks_;  // each filled up to its reserved capacity at most
+  mutable std::vector<TakenChunk> taken_;   // in order
   std::size_t sealed_ = 0;          // chunks_[0, sealed_) take no more rows
   std::size_t told_ = 0;            // bytes of the last chunk the listener was told of
-  std::size_t stretch_ = 0;         // the listener's StretchBytes
+  mutable std::size_t stretch_ = 0;  // the listener's StretchBytes
   std::size_t count_ = 0;
   std::size_t bytes_ = 0;
   TRpcHugeString scratch_;  // one row's code on its way into a chunk
   // Declared last: destroyed first, while the chunks it may read still exist.
-  std::unique_ptr<TRpcCodedRowsListener> listener_;
+  mutable std::unique_ptr<TRpcCodedRowsListener> listener_;
 };
 
 }  // namespace vorn
