@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "protocol/deflate/deflate_block_scan.h"
 #include "protocol/deflate/deflate_piece.h"
 #include "protocol/deflate/helper_threads.h"
 #include "protocol/deflate/rpc_compression.h"
@@ -140,6 +142,26 @@ void BM_DeflatePiecesAtLevel(benchmark::State& state) {
   Report(state, code.size(), out_size);
 }
 BENCHMARK(BM_DeflatePiecesAtLevel)->DenseRange(1, 6)->Apply(Setup);
+
+// Finding the last block of each 64 KiB piece's raw deflate, which a piece
+// that the stream goes on after must do: its share of the pieces' time.
+void BM_ScanDeflatePieces(benchmark::State& state) {
+  const std::string& code = Code();
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::string> raw;
+  std::size_t blocks_bytes = 0;
+  for (std::size_t at = 0; at < code.size(); at += kPiece) {
+    std::string out;
+    AppendDeflatePiece(std::string_view(code).substr(at, kPiece), static_cast<int>(state.range(0)), true, out);
+    blocks_bytes += out.size();
+    raw.push_back(std::move(out));
+  }
+  for (auto _ : state) {
+    for (const std::string& r : raw) benchmark::DoNotOptimize(ScanDeflateBlocks(r));
+  }
+  Report(state, code.size(), blocks_bytes);
+}
+BENCHMARK(BM_ScanDeflatePieces)->Arg(1)->Arg(5)->Apply(Setup);
 
 }  // namespace
 }  // namespace vorn
