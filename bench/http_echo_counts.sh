@@ -15,6 +15,7 @@
 #
 #   bench/http_echo_counts.sh                       # 5 s at 8, 64 and 1000 connections
 #   CONNS="1000" CALLGRIND=1 bench/http_echo_counts.sh
+#   CALLGRIND=1 CALLGRIND_KEEP=/tmp/cg bench/http_echo_counts.sh   # keeps the profiles for callgrind_annotate
 #
 # Only 127.0.0.1 is used, on free ports. Needs wrk, curl, python3, perf
 # (linux-perf; its syscall tracepoints need root) and, for
@@ -145,5 +146,10 @@ for c in $conns; do
     awk -v n="$requests" '{ ir[$1] = $2; total += $2 }
       END { for (t in ir) if (ir[t] > 0.005 * total) printf "  thread %-3s %9.0f\n", t, ir[t] / n }' | sort
   stop_server
+  if [ -n "${CALLGRIND_KEEP:-}" ]; then
+    mkdir -p "$CALLGRIND_KEEP/$c"
+    cp "$work"/cg.out* "$CALLGRIND_KEEP/$c/"
+    echo "  profiles kept in $CALLGRIND_KEEP/$c"
+  fi
   rm -f "$work"/cg.out*
 done
