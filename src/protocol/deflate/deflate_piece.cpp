@@ -178,14 +178,18 @@ void PieceDeflateJob::Own(std::string&& bytes, GiveBack give_back) {
     Owned& owned = owned_.emplace_back();
     owned.bytes = std::move(bytes);  // a heap buffer moves without moving its bytes
     owned.give_back = give_back;
-    // The pieces of these bytes are the last ones added.
-    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
-      const char* at = it->text.data();
+    // The pieces of these bytes are the last ones added. Pieces already
+    // deflated may lie at the same addresses, from bytes given back before
+    // and reused: they are done and need nothing.
+    for (std::size_t i = pieces_.size(); i > owned_up_to_; --i) {
+      Piece& piece = pieces_[i - 1];
+      const char* at = piece.text.data();
       if (at < begin || at >= end) break;
-      if (it->done) continue;
-      it->owner = owned_.size() - 1;
+      if (piece.done) continue;
+      piece.owner = owned_.size() - 1;
       ++owned.pending;
     }
+    owned_up_to_ = pieces_.size();
     if (owned.pending == 0) std::swap(taken, owned);
   }
   if (taken.give_back != nullptr) taken.give_back(std::move(taken.bytes));
@@ -240,6 +244,7 @@ void PieceDeflateJob::Cancel() {
     done_cv_.wait(lock, [&] { return done_ == claimed; });
     pieces_.clear();
     owned.swap(owned_);
+    owned_up_to_ = 0;
     next_ = 0;
     done_ = 0;
     finishing_ = false;

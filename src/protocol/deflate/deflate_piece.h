@@ -134,6 +134,7 @@ class PieceDeflateJob {
   std::condition_variable done_cv_;
   std::deque<Piece> pieces_;  // Guarded by mu_ (a claimed piece's outcome: by its claimer)
   std::deque<Owned> owned_;   // Guarded by mu_
+  std::size_t owned_up_to_ = 0;  // Guarded by mu_; pieces before it were looked at by Own
   std::size_t next_ = 0;      // Guarded by mu_; pieces before it are claimed
   std::size_t done_ = 0;      // Guarded by mu_; claimed pieces finished
   bool finishing_ = false;    // Guarded by mu_; Finish has begun
