@@ -44,14 +44,16 @@ std::atomic<int>& ProcessOpenCount() {
 }
 
 Connection::Connection(ConnectionHost& host, std::shared_ptr<const ListenConfig> config, std::size_t slot,
-                       asio::ip::tcp::socket socket, std::string peer_addr, std::string peer_port)
+                       ReadReadiness* readiness, asio::ip::tcp::socket socket, std::string peer_addr,
+                       std::string peer_port)
     : host_(host),
       config_(std::move(config)),
       slot_(slot),
       peer_addr_(std::move(peer_addr)),
       peer_port_(std::move(peer_port)),
       executor_(socket.get_executor()),
-      socket_(std::move(socket)) {}
+      socket_(std::move(socket)),
+      readiness_(readiness) {}
 
 Connection::~Connection() = default;
 
@@ -65,6 +67,10 @@ Connection::Clock::time_point Connection::After(std::chrono::seconds timeout) co
 }
 
 void Connection::Start() {
+  if (readiness_ != nullptr) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!closed_) ready_token_ = readiness_->Add(socket_.native_handle());
+  }
   ProcessOpenCount().fetch_add(1, std::memory_order_relaxed);
   figures::HttpFigures& counts = figures::Registry::Global().http;
   counts.connections_accepted.Add();
@@ -83,6 +89,11 @@ void Connection::Close() {
 void Connection::CloseLocked() {
   if (closed_) return;
   closed_ = true;
+  if (ready_token_) {
+    // Before the socket goes, so that its number, when reused, is free.
+    readiness_->Remove(*ready_token_);
+    ready_token_.reset();
+  }
   error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
@@ -490,9 +501,34 @@ void Connection::ReadMore() {
   }
   pending_ = true;
   deadline_ = deadline;
+  read_size_ = size;
+  if (drained_ && ready_token_) {
+    readiness_->Wait(*ready_token_, [self = shared_from_this()](error_code ec) { self->OnReadable(ec); });
+    return;
+  }
   socket_.async_read_some(buffer_.prepare(size), [self = shared_from_this()](error_code ec, std::size_t n) {
     self->OnRead(ec, n);
   });
+}
+
+void Connection::OnReadable(error_code ec) {
+  std::size_t n = 0;
+  if (!ec) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!closed_) n = socket_.read_some(buffer_.prepare(read_size_), ec);  // the socket does not block
+  }
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    // Told of data that an earlier read took already: this read waits for
+    // more the ordinary way.
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      pending_ = false;
+    }
+    drained_ = false;
+    ReadMore();
+    return;
+  }
+  OnRead(ec, n);
 }
 
 void Connection::OnRead(error_code ec, std::size_t bytes) {
@@ -506,6 +542,7 @@ void Connection::OnRead(error_code ec, std::size_t bytes) {
     Finish();
     return;
   }
+  drained_ = bytes < read_size_;
   buffer_.commit(bytes);
   figures::Registry::Global().http.received_bytes.Add(bytes);
   if (stage_ == Stage::kLingering) {

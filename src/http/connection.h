@@ -14,6 +14,7 @@
 
 #include "http/connection_host.h"
 #include "http/http_server.h"
+#include "http/read_readiness.h"
 #include "http/request_parser.h"
 
 namespace vorn::http {
@@ -33,10 +34,12 @@ namespace vorn::http {
 // an event is called.
 class Connection final : public HttpConnection, public std::enable_shared_from_this<Connection> {
  public:
-  // `host` and `config` outlive the connection (the listener waits for every
-  // connection before it lets go of them).
+  // `host`, `config` and `readiness` (its loop's; nullptr: none) outlive the
+  // connection (the listener waits for every connection before it lets go
+  // of them).
   Connection(ConnectionHost& host, std::shared_ptr<const ListenConfig> config, std::size_t slot,
-             boost::asio::ip::tcp::socket socket, std::string peer_addr, std::string peer_port);
+             ReadReadiness* readiness, boost::asio::ip::tcp::socket socket, std::string peer_addr,
+             std::string peer_port);
   ~Connection() override;
 
   // Raises client_connect and connecting, then reads the first request. Run
@@ -92,6 +95,8 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   void StartLinger();
   void ReadMore();
   void OnRead(boost::system::error_code ec, std::size_t bytes);
+  // The socket had data after a read that had emptied it.
+  void OnReadable(boost::system::error_code ec);
   void Finish();
   void CloseLocked();
   [[nodiscard]] Clock::time_point ReadDeadline();
@@ -106,6 +111,8 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
 
   std::mutex mu_;
   boost::asio::ip::tcp::socket socket_;  // Guarded by mu_
+  ReadReadiness* const readiness_;
+  std::optional<ReadReadiness::Token> ready_token_;  // Guarded by mu_; the socket's registration
   bool closed_ = false;                  // Guarded by mu_
   bool pending_ = false;                 // Guarded by mu_; an operation waits on the socket
   Clock::time_point deadline_;           // Guarded by mu_; for the pending operation
@@ -115,6 +122,10 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   // Owner state.
   Stage stage_ = Stage::kHeader;
   boost::beast::flat_buffer buffer_;
+  std::size_t read_size_ = 0;  // what the pending read asked for
+  // The last read took less than it asked for, so the socket had no more:
+  // the next read waits for data (readiness_) instead of trying first.
+  bool drained_ = false;
   HttpRequest request_;
   HttpResponse response_;
   std::optional<RequestParser> parser_;

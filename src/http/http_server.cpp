@@ -25,6 +25,7 @@
 #include "http/connection_host.h"
 #include "http/main_thread_sync.h"
 #include "http/io_runners.h"
+#include "http/read_readiness.h"
 
 namespace vorn::http {
 
@@ -124,6 +125,8 @@ class HttpServer::Impl final : public ConnectionHost {
     asio::io_context ctx;
     asio::executor_work_guard<asio::io_context::executor_type> guard{ctx.get_executor()};
     asio::steady_timer sweep{ctx};
+    // Gone before the loop, with any waiter still holding a connection.
+    std::unique_ptr<ReadReadiness> readiness = ReadReadiness::Make(ctx);
     // Its place among the loops whose beat tells that the server answers.
     std::size_t beat = figures::Health::kMaxLoops;
     std::mutex mu;
@@ -329,7 +332,7 @@ void HttpServer::Impl::OnAccept(std::uint64_t generation, std::size_t index, con
     }
     socket.set_option(tcp::no_delay(true), ignored);
     socket.non_blocking(true, ignored);
-    connection = std::make_shared<Connection>(*this, config_, index, std::move(socket),
+    connection = std::make_shared<Connection>(*this, config_, index, slots_[index]->readiness.get(), std::move(socket),
                                               AddressText(peer.address()), std::to_string(peer.port()));
     {
       std::lock_guard<std::mutex> slot_lock(slots_[index]->mu);

@@ -1,0 +1,174 @@
+#include "http/read_readiness.h"
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/defer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+namespace vorn::http {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+constexpr int kEventsPerLook = 256;
+
+// An epoll set of the loop's sockets, edge-triggered, itself watched by the
+// loop as one more descriptor: a wake of the loop hands out the readiness of
+// every socket that got data, and re-arming that one watch is the only
+// registration a request costs.
+class EpollReadiness final : public ReadReadiness {
+ public:
+  // Takes `epoll_fd` over.
+  EpollReadiness(asio::io_context& loop, int epoll_fd) : loop_(loop), watch_(loop, epoll_fd) {}
+
+  std::optional<Token> Add(Socket socket) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::size_t index;
+    if (!free_.empty()) {
+      index = free_.back();
+      free_.pop_back();
+    } else {
+      index = slots_.size();
+      slots_.emplace_back();
+    }
+    Slot& slot = slots_[index];
+    const Token token = Token{slot.generation} << 32 | index;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    event.data.u64 = token;
+    if (::epoll_ctl(watch_.native_handle(), EPOLL_CTL_ADD, socket, &event) != 0) {
+      free_.push_back(index);
+      return std::nullopt;
+    }
+    slot.socket = socket;
+    slot.used = true;
+    // Data that came before the socket was added is reported by the add.
+    slot.ready = false;
+    return token;
+  }
+
+  void Wait(Token token, Waiter waiter) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    Slot* slot = Find(token);
+    if (slot == nullptr) {
+      lock.unlock();
+      asio::post(loop_, [waiter = std::move(waiter)] { waiter(asio::error::operation_aborted); });
+      return;
+    }
+    if (slot->ready) {
+      slot->ready = false;
+      lock.unlock();
+      // Run after the caller's step, not inside it: a client that sends
+      // request after request must not deepen the stack.
+      asio::defer(loop_, [waiter = std::move(waiter)] { waiter(error_code()); });
+      return;
+    }
+    slot->waiter = std::move(waiter);
+    ++waiting_;
+    ArmLocked();
+  }
+
+  void Remove(Token token) override {
+    Waiter orphan;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      Slot* slot = Find(token);
+      if (slot == nullptr) return;
+      epoll_event unused{};
+      ::epoll_ctl(watch_.native_handle(), EPOLL_CTL_DEL, slot->socket, &unused);
+      if (slot->waiter) {
+        orphan = std::move(slot->waiter);
+        slot->waiter = nullptr;
+        --waiting_;
+      }
+      slot->used = false;
+      ++slot->generation;
+      free_.push_back(static_cast<std::size_t>(token & 0xFFFFFFFF));
+    }
+    if (orphan) asio::post(loop_, [orphan = std::move(orphan)] { orphan(asio::error::operation_aborted); });
+  }
+
+ private:
+  struct Slot {
+    int socket = -1;
+    std::uint32_t generation = 0;  // tokens of earlier sockets in this slot are stale
+    bool used = false;
+    bool ready = false;  // data came while nobody waited
+    Waiter waiter;
+  };
+
+  // Requires mu_.
+  Slot* Find(Token token) {
+    const auto index = static_cast<std::size_t>(token & 0xFFFFFFFF);
+    if (index >= slots_.size()) return nullptr;
+    Slot& slot = slots_[index];
+    return slot.used && slot.generation == static_cast<std::uint32_t>(token >> 32) ? &slot : nullptr;
+  }
+
+  // Requires mu_.
+  void ArmLocked() {
+    if (armed_ || waiting_ == 0) return;
+    armed_ = true;
+    watch_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const error_code& ec) { OnEvents(ec); });
+  }
+
+  void OnEvents(const error_code& ec) {
+    if (ec == asio::error::operation_aborted) return;  // the loop is going away
+    std::vector<Waiter> due;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      armed_ = false;
+      epoll_event events[kEventsPerLook];
+      const int n = ::epoll_wait(watch_.native_handle(), events, kEventsPerLook, 0);
+      for (int i = 0; i < n; ++i) {
+        Slot* slot = Find(events[i].data.u64);
+        if (slot == nullptr) continue;
+        if (slot->waiter) {
+          due.push_back(std::move(slot->waiter));
+          slot->waiter = nullptr;
+          --waiting_;
+        } else {
+          slot->ready = true;
+        }
+      }
+      // Before the waiters run, so that a socket whose data comes while one
+      // of them is held in a long call is still heard (by a lent thread).
+      ArmLocked();
+    }
+    for (Waiter& waiter : due) {
+      asio::defer(loop_, [waiter = std::move(waiter)] { waiter(error_code()); });
+    }
+  }
+
+  asio::io_context& loop_;
+  std::mutex mu_;
+  asio::posix::stream_descriptor watch_;  // Guarded by mu_; owns the epoll set
+  std::vector<Slot> slots_;               // Guarded by mu_
+  std::vector<std::size_t> free_;         // Guarded by mu_
+  std::size_t waiting_ = 0;               // Guarded by mu_; slots with a waiter
+  bool armed_ = false;                    // Guarded by mu_; a wait on watch_ is pending
+};
+
+}  // namespace
+
+std::unique_ptr<ReadReadiness> ReadReadiness::Make(boost::asio::io_context& loop) {
+  const int fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (fd < 0) return nullptr;
+  try {
+    return std::make_unique<EpollReadiness>(loop, fd);
+  } catch (...) {
+    ::close(fd);
+    return nullptr;
+  }
+}
+
+}  // namespace vorn::http

@@ -1,0 +1,153 @@
+// A connection that waits for data must hear of it exactly when it comes,
+// whatever came before the wait, and must never be left waiting on a socket
+// that is gone.
+
+#include "http/read_readiness.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/error.hpp>
+
+namespace vorn::http {
+namespace {
+
+using boost::system::error_code;
+namespace asio = boost::asio;
+
+// One end of a local stream pair for the readiness to watch, the other for
+// the test to write to or close.
+struct Pair {
+  int watched = -1;
+  int peer = -1;
+  Pair() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    watched = fds[0];
+    peer = fds[1];
+  }
+  Pair(const Pair&) = delete;
+  Pair& operator=(const Pair&) = delete;
+  ~Pair() {
+    if (watched >= 0) ::close(watched);
+    if (peer >= 0) ::close(peer);
+  }
+  void Send() const { EXPECT_EQ(::write(peer, "x", 1), 1); }
+  void ClosePeer() {
+    ::close(peer);
+    peer = -1;
+  }
+};
+
+// What a waiter was called with, once run.
+struct Outcome {
+  int calls = 0;
+  error_code ec;
+};
+
+ReadReadiness::Waiter Record(Outcome& outcome) {
+  return [&outcome](error_code ec) {
+    ++outcome.calls;
+    outcome.ec = ec;
+  };
+}
+
+// Runs the loop's ready handlers, long enough for the kernel to have told.
+void RunFor(asio::io_context& loop, std::chrono::milliseconds time) {
+  loop.restart();
+  loop.run_for(time);
+}
+
+TEST(ReadReadinessTest, AWaiterIsCalledOnceDataComesOrTheSocketGoes) {
+  enum class Step { kNone, kSend, kClosePeer, kRemove };
+  struct Case {
+    const char* name;
+    Step before_wait;
+    Step after_wait;
+    bool called;
+    bool aborted;
+  };
+  const Case cases[] = {
+      {"nothing comes", Step::kNone, Step::kNone, false, false},
+      {"data comes while waiting", Step::kNone, Step::kSend, true, false},
+      {"data came before the wait", Step::kSend, Step::kNone, true, false},
+      {"the peer closes while waiting", Step::kNone, Step::kClosePeer, true, false},
+      {"removed while waiting", Step::kNone, Step::kRemove, true, true},
+      {"waiting on a removed socket", Step::kRemove, Step::kNone, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context loop;
+    std::unique_ptr<ReadReadiness> readiness = ReadReadiness::Make(loop);
+    ASSERT_NE(readiness, nullptr);
+    Pair pair;
+    const std::optional<ReadReadiness::Token> token = readiness->Add(pair.watched);
+    ASSERT_TRUE(token.has_value());
+    auto act = [&](Step step) {
+      switch (step) {
+        case Step::kNone: break;
+        case Step::kSend: pair.Send(); break;
+        case Step::kClosePeer: pair.ClosePeer(); break;
+        case Step::kRemove: readiness->Remove(*token); break;
+      }
+    };
+    Outcome outcome;
+    act(c.before_wait);
+    RunFor(loop, std::chrono::milliseconds(20));
+    readiness->Wait(*token, Record(outcome));
+    act(c.after_wait);
+    RunFor(loop, std::chrono::milliseconds(100));
+    EXPECT_EQ(outcome.calls, c.called ? 1 : 0);
+    if (c.called) {
+      EXPECT_EQ(outcome.ec == asio::error::operation_aborted, c.aborted) << outcome.ec.message();
+    }
+    // Removing the socket ends a wait still pending, and only such a one.
+    readiness->Remove(*token);
+    RunFor(loop, std::chrono::milliseconds(5));
+    EXPECT_EQ(outcome.calls, 1);
+    if (!c.called) {
+      EXPECT_EQ(outcome.ec, asio::error::operation_aborted);
+    }
+  }
+}
+
+// Of many sockets, only those that got data wake their waiters, and the
+// others are still heard of later.
+TEST(ReadReadinessTest, OnlyTheSocketsWithDataWakeTheirWaiters) {
+  asio::io_context loop;
+  std::unique_ptr<ReadReadiness> readiness = ReadReadiness::Make(loop);
+  ASSERT_NE(readiness, nullptr);
+  constexpr int kSockets = 300;  // more than one look at the set takes
+  std::vector<Pair> pairs(kSockets);
+  std::vector<ReadReadiness::Token> tokens;
+  std::vector<Outcome> outcomes(kSockets);
+  for (int i = 0; i < kSockets; ++i) {
+    std::optional<ReadReadiness::Token> token = readiness->Add(pairs[static_cast<std::size_t>(i)].watched);
+    ASSERT_TRUE(token.has_value());
+    tokens.push_back(*token);
+    readiness->Wait(*token, Record(outcomes[static_cast<std::size_t>(i)]));
+  }
+  for (int i = 0; i < kSockets; i += 2) pairs[static_cast<std::size_t>(i)].Send();
+  RunFor(loop, std::chrono::milliseconds(200));
+  for (int i = 0; i < kSockets; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcomes[static_cast<std::size_t>(i)].calls, i % 2 == 0 ? 1 : 0);
+  }
+  for (int i = 1; i < kSockets; i += 2) pairs[static_cast<std::size_t>(i)].Send();
+  RunFor(loop, std::chrono::milliseconds(200));
+  for (int i = 0; i < kSockets; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcomes[static_cast<std::size_t>(i)].calls, 1);
+    EXPECT_FALSE(outcomes[static_cast<std::size_t>(i)].ec);
+  }
+  for (ReadReadiness::Token token : tokens) readiness->Remove(token);
+}
+
+}  // namespace
+}  // namespace vorn::http
