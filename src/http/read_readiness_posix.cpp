@@ -129,6 +129,7 @@ class EpollReadiness final : public ReadReadiness {
       armed_ = false;
       epoll_event events[kEventsPerLook];
       const int n = ::epoll_wait(watch_.native_handle(), events, kEventsPerLook, 0);
+      if (n > 0) due.reserve(static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i) {
         Slot* slot = Find(events[i].data.u64);
         if (slot == nullptr) continue;
