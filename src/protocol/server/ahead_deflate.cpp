@@ -32,6 +32,15 @@ constexpr std::size_t kMinPieceBytes = 16 * 1024;
 // number is kept.
 int CatchUpLevel(int zlib_level) { return zlib_level == Z_DEFAULT_COMPRESSION ? 1 : zlib_level; }
 
+// The code back from a stream this deflater made of it.
+std::string Inflated(std::string_view stream, std::size_t code_size) {
+  std::string code;
+  if (!ZlibDecompress(stream, code_size, code)) {
+    throw std::logic_error("AheadDeflater: the rows' own stream does not inflate");
+  }
+  return code;
+}
+
 }  // namespace
 
 AheadDeflater::AheadDeflater(int zlib_level)
@@ -64,13 +73,7 @@ void AheadDeflater::RowsCleared() {
 
 void AheadDeflater::TakeChunk(std::string&& chunk) { job_->Own(std::move(chunk), &TRpcCodedRows::ReuseChunk); }
 
-std::string AheadDeflater::GiveBackCode() {
-  std::string code;
-  if (!ZlibDecompress(Finish({}), std::numeric_limits<std::size_t>::max(), code)) {
-    throw std::logic_error("AheadDeflater: the rows' own stream does not inflate");
-  }
-  return code;
-}
+std::string AheadDeflater::GiveBackCode() { return Inflated(Finish({}), std::numeric_limits<std::size_t>::max()); }
 
 bool AheadDeflater::Started() const { return !job_->Empty(); }
 
@@ -110,11 +113,7 @@ std::optional<std::string> AheadDeflatedReply(TRpcValueObject& result, TRpcCompr
     if (MarkIfShorter(stream, size)) return stream;
     // Code that does not compress: the stream holds it, and most of the
     // rows' chunks are gone with their pieces.
-    std::string code;
-    if (!ZlibDecompress(stream, size, code)) {
-      throw std::logic_error("AheadDeflater: the rows' own stream does not inflate");
-    }
-    return code;
+    return Inflated(stream, size);
   }
   TRpcHugeString code;
   result.WriteCodeAndRelease(code);
