@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -127,7 +128,9 @@ void Connection::Parse() {
       return;
     }
     error_code ec;
-    const std::size_t used = parser_->put(buffer_.data(), ec);
+    const auto data = buffer_.data();
+    const std::size_t used =
+        parser_->Put(std::string_view(static_cast<const char*>(data.data()), data.size()), ec);
     buffer_.consume(used);
     if (header_done_) last_.received_length = request_.received_length;
     const bool need_more = ec == beast::http::error::need_more;
@@ -135,11 +138,11 @@ void Connection::Parse() {
       OnParseError(ec);
       return;
     }
-    if (!header_done_ && parser_->is_header_done()) {
+    if (!header_done_ && parser_->HeaderDone()) {
       header_done_ = true;
       if (!OnHeader()) return;
     }
-    if (parser_->is_done()) {
+    if (parser_->Done()) {
       Dispatch();
       return;
     }
@@ -157,7 +160,7 @@ void Connection::Parse() {
 }
 
 bool Connection::OnHeader() {
-  keep_alive_ = parser_->keep_alive();
+  keep_alive_ = parser_->KeepAlive();
   // Assigned in place: the texts keep their memory from request to request.
   last_.any = true;
   if (last_.peer_addr.empty()) last_.peer_addr = peer_addr_;
@@ -196,8 +199,7 @@ bool Connection::OnHeader() {
     Refuse(413, "Payload Too Large");
     return false;
   }
-  parser_->body_limit(static_cast<std::uint64_t>(limits.max_body_bytes));
-  parser_->eager(true);
+  parser_->LimitBody(static_cast<std::uint64_t>(limits.max_body_bytes));
   try {
     IoRunners::MayBlock may_block;
     module_->RequestStarted(*this, request_, response_);
@@ -207,7 +209,7 @@ bool Connection::OnHeader() {
   }
   stage_ = Stage::kBody;
   body_deadline_ = After(limits.body_timeout);
-  if (parser_->ExpectsContinue() && !parser_->is_done() && buffer_.size() == 0) {
+  if (parser_->ExpectsContinue() && !parser_->Done() && buffer_.size() == 0) {
     out_head_.assign("HTTP/1.1 100 Continue\r\n\r\n");
     SendReply(AfterWrite::kReadBody);
     return false;
@@ -476,7 +478,7 @@ void Connection::StartLinger() {
 Connection::Clock::time_point Connection::ReadDeadline() {
   switch (stage_) {
     case Stage::kHeader:
-      if (buffer_.size() > 0 || parser_->got_some()) {
+      if (buffer_.size() > 0 || parser_->GotSome()) {
         if (!header_deadline_) header_deadline_ = After(config_->limits.header_timeout);
         return *header_deadline_;
       }
