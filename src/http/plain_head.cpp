@@ -9,21 +9,37 @@ namespace vorn::http {
 
 namespace {
 
-// tchar: what a method and a field name are made of.
-constexpr std::array<bool, 256> MakeTokenTable() {
-  std::array<bool, 256> table{};
-  for (int c = '0'; c <= '9'; ++c) table[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
-  for (char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kToken = MakeTokenTable();
+using ByteSet = std::array<bool, 256>;
 
-bool IsToken(char c) { return kToken[static_cast<unsigned char>(c)]; }
-// Printable ASCII only: other bytes are the full parser's to judge.
-bool IsTargetChar(char c) { return c > ' ' && c < 0x7f; }
-bool IsValueChar(char c) { return (c >= ' ' && c < 0x7f) || c == '\t'; }
+// tchar: what a method and a field name are made of.
+constexpr ByteSet MakeTokenSet() {
+  ByteSet set{};
+  for (int c = '0'; c <= '9'; ++c) set[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) set[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) set[c] = true;
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+// Printable ASCII, and in a value blanks: other bytes are the full parser's
+// to judge.
+constexpr ByteSet MakeRangeSet(int first, int last, bool tab) {
+  ByteSet set{};
+  for (int c = first; c <= last; ++c) set[c] = true;
+  set['\t'] = tab;
+  return set;
+}
+constexpr ByteSet kToken = MakeTokenSet();
+constexpr ByteSet kTargetChar = MakeRangeSet('!', '~', false);
+constexpr ByteSet kValueChar = MakeRangeSet(' ', '~', true);
+
+// Every byte of [first, last) is in `set`. Checked to the end without a
+// branch a byte: a plain head passes whole.
+bool AllIn(const ByteSet& set, const char* first, const char* last) {
+  bool all = true;
+  for (; first != last; ++first) all &= set[static_cast<unsigned char>(*first)];
+  return all;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -37,6 +53,28 @@ bool IEquals(std::string_view text, std::string_view lower) {
   return true;
 }
 
+// The fields that frame the message or change the connection.
+enum class Field { kOther, kContentLength, kConnection, kExpect, kFullParsers };
+
+Field Classify(std::string_view name) {
+  switch (name.size()) {
+    case 6:
+      return IEquals(name, "expect") ? Field::kExpect : Field::kOther;
+    case 7:
+      return IEquals(name, "upgrade") ? Field::kFullParsers : Field::kOther;
+    case 10:
+      return IEquals(name, "connection") ? Field::kConnection : Field::kOther;
+    case 14:
+      return IEquals(name, "content-length") ? Field::kContentLength : Field::kOther;
+    case 16:
+      return IEquals(name, "proxy-connection") ? Field::kFullParsers : Field::kOther;
+    case 17:
+      return IEquals(name, "transfer-encoding") ? Field::kFullParsers : Field::kOther;
+    default:
+      return Field::kOther;
+  }
+}
+
 // Reads "1*DIGIT" short enough not to overflow.
 bool ReadLength(std::string_view text, std::uint64_t& length) {
   if (text.empty() || text.size() > 18) return false;
@@ -48,11 +86,12 @@ bool ReadLength(std::string_view text, std::uint64_t& length) {
   return true;
 }
 
-// Reads the head; false at the first thing that is not of the plain shape.
+// Reads the head line by line; false at the first thing that is not of the
+// plain shape. The head ends in its blank line, so every line has its CR.
 class HeadReader {
  public:
-  HeadReader(std::string_view head, HttpRequest& request) : p_(head.data()), end_(head.data() + head.size()),
-                                                            request_(request) {}
+  HeadReader(std::string_view head, HttpRequest& request)
+      : p_(head.data()), end_(head.data() + head.size()), request_(request) {}
 
   bool Read(PlainHead& result) {
     if (!ReadRequestLine(result)) return false;
@@ -60,7 +99,6 @@ class HeadReader {
     bool keep_alive = false;
     bool has_length = false;
     for (;;) {
-      if (end_ - p_ < 2) return false;
       if (p_[0] == '\r') {
         if (p_[1] != '\n' || p_ + 2 != end_) return false;
         // HTTP/1.1 stays open unless told to close, HTTP/1.0 closes unless
@@ -71,71 +109,86 @@ class HeadReader {
       std::string_view name;
       std::string_view value;
       if (!ReadField(name, value)) return false;
-      // The fields that frame the message or change the connection. An
-      // Upgrade, a Transfer-Encoding and anything but one plain
-      // Content-Length or a single Connection option are the full parser's.
-      if (IEquals(name, "content-length")) {
-        std::uint64_t length = 0;
-        if (has_length || !ReadLength(value, length)) return false;
-        has_length = true;
-        request_.declared_length = length;
-      } else if (IEquals(name, "connection")) {
-        if (IEquals(value, "close")) {
-          close = true;
-        } else if (IEquals(value, "keep-alive")) {
-          keep_alive = true;
-        } else {
-          return false;
+      // Anything but one plain Content-Length or a single Connection option
+      // is the full parser's.
+      switch (Classify(name)) {
+        case Field::kContentLength: {
+          std::uint64_t length = 0;
+          if (has_length || !ReadLength(value, length)) return false;
+          has_length = true;
+          request_.declared_length = length;
+          break;
         }
-      } else if (IEquals(name, "transfer-encoding") || IEquals(name, "upgrade") ||
-                 IEquals(name, "proxy-connection")) {
-        return false;
-      } else if (IEquals(name, "expect") && IEquals(value, "100-continue")) {
-        result.expects_continue = true;
+        case Field::kConnection:
+          if (IEquals(value, "close")) {
+            close = true;
+          } else if (IEquals(value, "keep-alive")) {
+            keep_alive = true;
+          } else {
+            return false;
+          }
+          break;
+        case Field::kExpect:
+          if (IEquals(value, "100-continue")) result.expects_continue = true;
+          break;
+        case Field::kFullParsers:
+          return false;
+        case Field::kOther:
+          break;
       }
       request_.headers.emplace_back(name, value);
     }
   }
 
  private:
+  // The line's CR, once it is known to be followed by LF.
+  const char* LineEnd() const {
+    const char* cr = static_cast<const char*>(std::memchr(p_, '\r', static_cast<std::size_t>(end_ - p_)));
+    return cr != nullptr && cr[1] == '\n' ? cr : nullptr;
+  }
+
+  // method SP target SP "HTTP/1.0" or "HTTP/1.1" CRLF
   bool ReadRequestLine(PlainHead& result) {
-    const char* const method = p_;
-    while (p_ < end_ && IsToken(*p_)) ++p_;
-    if (p_ == method || p_ == end_ || *p_ != ' ') return false;
-    request_.method.assign(method, static_cast<std::size_t>(p_ - method));
-    const char* const target = ++p_;
-    while (p_ < end_ && IsTargetChar(*p_)) ++p_;
-    if (p_ == target || p_ == end_ || *p_ != ' ') return false;
-    const std::string_view uri(target, static_cast<std::size_t>(p_ - target));
-    ++p_;
-    constexpr std::string_view kHttp1 = "HTTP/1.";
-    if (end_ - p_ < 10 || std::memcmp(p_, kHttp1.data(), kHttp1.size()) != 0) return false;
-    const char minor = p_[kHttp1.size()];
-    if ((minor != '0' && minor != '1') || p_[8] != '\r' || p_[9] != '\n') return false;
-    result.version = minor == '0' ? 10 : 11;
-    p_ += 10;
+    const char* const cr = LineEnd();
+    constexpr std::string_view kVersion = " HTTP/1.";
+    constexpr std::size_t kVersionSize = kVersion.size() + 1;
+    if (cr == nullptr || cr - p_ < static_cast<std::ptrdiff_t>(kVersionSize + 2)) return false;
+    const char* const version = cr - kVersionSize;
+    if (std::memcmp(version, kVersion.data(), kVersion.size()) != 0 || (cr[-1] != '0' && cr[-1] != '1')) {
+      return false;
+    }
+    const char* const space =
+        static_cast<const char*>(std::memchr(p_, ' ', static_cast<std::size_t>(version - p_)));
+    if (space == nullptr || space == p_ || space + 1 == version || !AllIn(kToken, p_, space) ||
+        !AllIn(kTargetChar, space + 1, version)) {
+      return false;
+    }
+    result.version = cr[-1] == '0' ? 10 : 11;
+    request_.method.assign(p_, space);
+    const std::string_view uri(space + 1, static_cast<std::size_t>(version - space - 1));
     request_.uri.assign(uri);
     const std::size_t q = uri.find('?');
     request_.file_name.assign(uri.substr(0, q));
     if (q != std::string_view::npos) request_.query.assign(uri.substr(q + 1));
+    p_ = cr + 2;
     return true;
   }
 
   // name ":" OWS value OWS CRLF, not followed by a folded line.
   bool ReadField(std::string_view& name, std::string_view& value) {
-    const char* const first = p_;
-    while (p_ < end_ && IsToken(*p_)) ++p_;
-    if (p_ == first || p_ == end_ || *p_ != ':') return false;
-    name = std::string_view(first, static_cast<std::size_t>(p_ - first));
-    ++p_;
-    while (p_ < end_ && IsBlank(*p_)) ++p_;
-    const char* const start = p_;
-    while (p_ < end_ && IsValueChar(*p_)) ++p_;
-    const char* last = p_;
-    while (last > start && IsBlank(last[-1])) --last;
-    if (end_ - p_ < 3 || p_[0] != '\r' || p_[1] != '\n' || IsBlank(p_[2])) return false;
-    p_ += 2;
-    value = std::string_view(start, static_cast<std::size_t>(last - start));
+    const char* const cr = LineEnd();
+    if (cr == nullptr || IsBlank(cr[2])) return false;
+    const char* const colon =
+        static_cast<const char*>(std::memchr(p_, ':', static_cast<std::size_t>(cr - p_)));
+    if (colon == nullptr || colon == p_ || !AllIn(kToken, p_, colon)) return false;
+    const char* first = colon + 1;
+    const char* last = cr;
+    while (first < last && IsBlank(*first)) ++first;
+    while (last > first && IsBlank(last[-1])) --last;
+    if (!AllIn(kValueChar, first, last)) return false;
+    name = std::string_view(p_, static_cast<std::size_t>(colon - p_));
+    value = std::string_view(first, static_cast<std::size_t>(last - first));
+    p_ = cr + 2;
     return true;
   }
 
