@@ -515,22 +515,23 @@ void Connection::ReadMore() {
 
 void Connection::OnReadable(error_code ec) {
   std::size_t n = 0;
-  if (!ec) {
+  {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!closed_) n = socket_.read_some(buffer_.prepare(read_size_), ec);  // the socket does not block
+    pending_ = false;
+    if (closed_) {
+      if (!ec) ec = asio::error::operation_aborted;
+    } else if (!ec) {
+      n = socket_.read_some(buffer_.prepare(read_size_), ec);  // the socket does not block
+    }
   }
   if (ec == asio::error::would_block || ec == asio::error::try_again) {
     // Told of data that an earlier read took already: this read waits for
     // more the ordinary way.
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      pending_ = false;
-    }
     drained_ = false;
     ReadMore();
     return;
   }
-  OnRead(ec, n);
+  Received(ec, n);
 }
 
 void Connection::OnRead(error_code ec, std::size_t bytes) {
@@ -539,6 +540,10 @@ void Connection::OnRead(error_code ec, std::size_t bytes) {
     pending_ = false;
     if (closed_ && !ec) ec = asio::error::operation_aborted;
   }
+  Received(ec, bytes);
+}
+
+void Connection::Received(error_code ec, std::size_t bytes) {
   if (ec) {
     // End of stream, reset, timeout or StopListening.
     Finish();

@@ -97,6 +97,8 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   void OnRead(boost::system::error_code ec, std::size_t bytes);
   // The socket had data after a read that had emptied it.
   void OnReadable(boost::system::error_code ec);
+  // A read ended, its wait no longer pending.
+  void Received(boost::system::error_code ec, std::size_t bytes);
   void Finish();
   void CloseLocked();
   [[nodiscard]] Clock::time_point ReadDeadline();
