@@ -45,7 +45,7 @@ std::atomic<int>& ProcessOpenCount() {
 }
 
 Connection::Connection(ConnectionHost& host, std::shared_ptr<const ListenConfig> config, std::size_t slot,
-                       ReadReadiness* readiness, asio::ip::tcp::socket socket, std::string peer_addr,
+                       SocketReadiness* readiness, asio::ip::tcp::socket socket, std::string peer_addr,
                        std::string peer_port)
     : host_(host),
       config_(std::move(config)),
@@ -53,8 +53,7 @@ Connection::Connection(ConnectionHost& host, std::shared_ptr<const ListenConfig>
       peer_addr_(std::move(peer_addr)),
       peer_port_(std::move(peer_port)),
       executor_(socket.get_executor()),
-      socket_(std::move(socket)),
-      readiness_(readiness) {}
+      socket_(std::move(socket), readiness) {}
 
 Connection::~Connection() = default;
 
@@ -68,10 +67,6 @@ Connection::Clock::time_point Connection::After(std::chrono::seconds timeout) co
 }
 
 void Connection::Start() {
-  if (readiness_ != nullptr) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!closed_) ready_token_ = readiness_->Add(socket_.native_handle());
-  }
   ProcessOpenCount().fetch_add(1, std::memory_order_relaxed);
   figures::HttpFigures& counts = figures::Registry::Global().http;
   counts.connections_accepted.Add();
@@ -90,14 +85,7 @@ void Connection::Close() {
 void Connection::CloseLocked() {
   if (closed_) return;
   closed_ = true;
-  if (ready_token_) {
-    // Before the socket goes, so that its number, when reused, is free.
-    readiness_->Remove(*ready_token_);
-    ready_token_.reset();
-  }
-  error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
+  socket_.Close();
 }
 
 void Connection::CheckDeadline(Clock::time_point now) {
@@ -392,8 +380,7 @@ void Connection::WriteMore() {
         asio::buffer(out_head_) + std::min(out_pos_, head),
         asio::buffer(out_body_) + (out_pos_ > head ? out_pos_ - head : 0)};
     error_code ec;
-    const std::size_t n =
-        out_body_.empty() ? socket_.write_some(pieces[0], ec) : socket_.write_some(pieces, ec);
+    const std::size_t n = socket_.WriteSome(pieces, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;
     if (ec) {
       CloseLocked();
@@ -411,19 +398,21 @@ void Connection::WriteMore() {
   }
   pending_ = true;
   deadline_ = After(config_->limits.body_timeout);
-  socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
-    bool closed;
-    {
-      std::lock_guard<std::mutex> inner(self->mu_);
-      self->pending_ = false;
-      closed = self->closed_;
-    }
-    if (ec || closed) {
-      self->Finish();
-    } else {
-      self->WriteMore();
-    }
-  });
+  socket_.WaitWritable([self = shared_from_this()](error_code ec) { self->OnWritable(ec); });
+}
+
+void Connection::OnWritable(error_code ec) {
+  bool closed;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pending_ = false;
+    closed = closed_;
+  }
+  if (ec || closed) {
+    Finish();
+  } else {
+    WriteMore();
+  }
 }
 
 void Connection::OnWritten() {
@@ -464,10 +453,7 @@ void Connection::StartLinger() {
   stage_ = Stage::kLingering;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!closed_) {
-      error_code ignored;
-      socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    }
+    if (!closed_) socket_.ShutdownSend();
   }
   linger_deadline_ = Clock::now() + kLingerTime;
   lingered_bytes_ = 0;
@@ -504,34 +490,9 @@ void Connection::ReadMore() {
   pending_ = true;
   deadline_ = deadline;
   read_size_ = size;
-  if (drained_ && ready_token_) {
-    readiness_->Wait(*ready_token_, [self = shared_from_this()](error_code ec) { self->OnReadable(ec); });
-    return;
-  }
-  socket_.async_read_some(buffer_.prepare(size), [self = shared_from_this()](error_code ec, std::size_t n) {
+  socket_.AsyncRead(buffer_.prepare(size), drained_, [self = shared_from_this()](error_code ec, std::size_t n) {
     self->OnRead(ec, n);
   });
-}
-
-void Connection::OnReadable(error_code ec) {
-  std::size_t n = 0;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    pending_ = false;
-    if (closed_) {
-      if (!ec) ec = asio::error::operation_aborted;
-    } else if (!ec) {
-      n = socket_.read_some(buffer_.prepare(read_size_), ec);  // the socket does not block
-    }
-  }
-  if (ec == asio::error::would_block || ec == asio::error::try_again) {
-    // Told of data that an earlier read took already: this read waits for
-    // more the ordinary way.
-    drained_ = false;
-    ReadMore();
-    return;
-  }
-  Received(ec, n);
 }
 
 void Connection::OnRead(error_code ec, std::size_t bytes) {
@@ -540,10 +501,6 @@ void Connection::OnRead(error_code ec, std::size_t bytes) {
     pending_ = false;
     if (closed_ && !ec) ec = asio::error::operation_aborted;
   }
-  Received(ec, bytes);
-}
-
-void Connection::Received(error_code ec, std::size_t bytes) {
   if (ec) {
     // End of stream, reset, timeout or StopListening.
     Finish();

@@ -14,7 +14,8 @@
 
 #include "http/connection_host.h"
 #include "http/http_server.h"
-#include "http/read_readiness.h"
+#include "http/connection_socket.h"
+#include "http/socket_readiness.h"
 #include "http/request_parser.h"
 
 namespace vorn::http {
@@ -38,7 +39,7 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   // connection (the listener waits for every connection before it lets go
   // of them).
   Connection(ConnectionHost& host, std::shared_ptr<const ListenConfig> config, std::size_t slot,
-             ReadReadiness* readiness, boost::asio::ip::tcp::socket socket, std::string peer_addr,
+             SocketReadiness* readiness, boost::asio::ip::tcp::socket socket, std::string peer_addr,
              std::string peer_port);
   ~Connection() override;
 
@@ -95,10 +96,7 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   void StartLinger();
   void ReadMore();
   void OnRead(boost::system::error_code ec, std::size_t bytes);
-  // The socket had data after a read that had emptied it.
-  void OnReadable(boost::system::error_code ec);
-  // A read ended, its wait no longer pending.
-  void Received(boost::system::error_code ec, std::size_t bytes);
+  void OnWritable(boost::system::error_code ec);
   void Finish();
   void CloseLocked();
   [[nodiscard]] Clock::time_point ReadDeadline();
@@ -112,9 +110,7 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   const boost::asio::any_io_executor executor_;  // the connection's event loop
 
   std::mutex mu_;
-  boost::asio::ip::tcp::socket socket_;  // Guarded by mu_
-  ReadReadiness* const readiness_;
-  std::optional<ReadReadiness::Token> ready_token_;  // Guarded by mu_; the socket's registration
+  ConnectionSocket socket_;  // Guarded by mu_
   bool closed_ = false;                  // Guarded by mu_
   bool pending_ = false;                 // Guarded by mu_; an operation waits on the socket
   Clock::time_point deadline_;           // Guarded by mu_; for the pending operation
@@ -126,7 +122,7 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   boost::beast::flat_buffer buffer_;
   std::size_t read_size_ = 0;  // what the pending read asked for
   // The last read took less than it asked for, so the socket had no more:
-  // the next read waits for data (readiness_) instead of trying first.
+  // the next read waits for data instead of trying first.
   bool drained_ = false;
   HttpRequest request_;
   HttpResponse response_;

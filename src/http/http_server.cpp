@@ -25,7 +25,7 @@
 #include "http/connection_host.h"
 #include "http/main_thread_sync.h"
 #include "http/io_runners.h"
-#include "http/read_readiness.h"
+#include "http/socket_readiness.h"
 
 namespace vorn::http {
 
@@ -126,7 +126,7 @@ class HttpServer::Impl final : public ConnectionHost {
     asio::executor_work_guard<asio::io_context::executor_type> guard{ctx.get_executor()};
     asio::steady_timer sweep{ctx};
     // Gone before the loop, with any waiter still holding a connection.
-    std::unique_ptr<ReadReadiness> readiness = ReadReadiness::Make(ctx);
+    std::unique_ptr<SocketReadiness> readiness = SocketReadiness::Make(ctx);
     // Its place among the loops whose beat tells that the server answers.
     std::size_t beat = figures::Health::kMaxLoops;
     std::mutex mu;

@@ -1,4 +1,4 @@
-#include "http/read_readiness.h"
+#include "http/socket_readiness.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -23,9 +23,9 @@ constexpr int kEventsPerLook = 256;
 
 // An epoll set of the loop's sockets, edge-triggered, itself watched by the
 // loop as one more descriptor: a wake of the loop hands out the readiness of
-// every socket that got data, and re-arming that one watch is the only
-// registration a request costs.
-class EpollReadiness final : public ReadReadiness {
+// every socket that got data or room, and re-arming that one watch is the
+// only registration a request costs.
+class EpollReadiness final : public SocketReadiness {
  public:
   // Takes `epoll_fd` over.
   EpollReadiness(asio::io_context& loop, int epoll_fd) : loop_(loop), watch_(loop, epoll_fd) {}
@@ -43,7 +43,9 @@ class EpollReadiness final : public ReadReadiness {
     Slot& slot = slots_[index];
     const Token token = Token{slot.generation} << 32 | index;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    // Room to write comes as an edge only after a write found none, so
+    // replies that fit cost no wake.
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.u64 = token;
     if (::epoll_ctl(watch_.native_handle(), EPOLL_CTL_ADD, socket, &event) != 0) {
       free_.push_back(index);
@@ -51,12 +53,12 @@ class EpollReadiness final : public ReadReadiness {
     }
     slot.socket = socket;
     slot.used = true;
-    // Data that came before the socket was added is reported by the add.
-    slot.ready = false;
+    // What the socket could do before it was added is reported by the add.
+    for (Side& side : slot.sides) side.ready = false;
     return token;
   }
 
-  void Wait(Token token, Waiter waiter) override {
+  void Wait(Token token, Direction direction, Waiter waiter) override {
     std::unique_lock<std::mutex> lock(mu_);
     Slot* slot = Find(token);
     if (slot == nullptr) {
@@ -64,46 +66,53 @@ class EpollReadiness final : public ReadReadiness {
       asio::post(loop_, [waiter = std::move(waiter)] { waiter(asio::error::operation_aborted); });
       return;
     }
-    if (slot->ready) {
-      slot->ready = false;
+    Side& side = slot->sides[static_cast<std::size_t>(direction)];
+    if (side.ready) {
+      side.ready = false;
       lock.unlock();
       // Run after the caller's step, not inside it: a client that sends
       // request after request must not deepen the stack.
       asio::defer(loop_, [waiter = std::move(waiter)] { waiter(error_code()); });
       return;
     }
-    slot->waiter = std::move(waiter);
+    side.waiter = std::move(waiter);
     ++waiting_;
     ArmLocked();
   }
 
   void Remove(Token token) override {
-    Waiter orphan;
+    Waiter orphans[2];
     {
       std::lock_guard<std::mutex> lock(mu_);
       Slot* slot = Find(token);
       if (slot == nullptr) return;
       epoll_event unused{};
       ::epoll_ctl(watch_.native_handle(), EPOLL_CTL_DEL, slot->socket, &unused);
-      if (slot->waiter) {
-        orphan = std::move(slot->waiter);
-        slot->waiter = nullptr;
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (!slot->sides[i].waiter) continue;
+        orphans[i] = std::move(slot->sides[i].waiter);
+        slot->sides[i].waiter = nullptr;
         --waiting_;
       }
       slot->used = false;
       ++slot->generation;
       free_.push_back(static_cast<std::size_t>(token & 0xFFFFFFFF));
     }
-    if (orphan) asio::post(loop_, [orphan = std::move(orphan)] { orphan(asio::error::operation_aborted); });
+    for (Waiter& orphan : orphans) {
+      if (orphan) asio::post(loop_, [orphan = std::move(orphan)] { orphan(asio::error::operation_aborted); });
+    }
   }
 
  private:
+  struct Side {
+    bool ready = false;  // became so while nobody waited
+    Waiter waiter;
+  };
   struct Slot {
     int socket = -1;
     std::uint32_t generation = 0;  // tokens of earlier sockets in this slot are stale
     bool used = false;
-    bool ready = false;  // data came while nobody waited
-    Waiter waiter;
+    Side sides[2];  // by Direction
   };
 
   // Requires mu_.
@@ -121,6 +130,17 @@ class EpollReadiness final : public ReadReadiness {
     watch_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const error_code& ec) { OnEvents(ec); });
   }
 
+  // Requires mu_.
+  void WakeLocked(Side& side, std::vector<Waiter>& due) {
+    if (side.waiter) {
+      due.push_back(std::move(side.waiter));
+      side.waiter = nullptr;
+      --waiting_;
+    } else {
+      side.ready = true;
+    }
+  }
+
   void OnEvents(const error_code& ec) {
     if (ec == asio::error::operation_aborted) return;  // the loop is going away
     std::vector<Waiter> due;
@@ -133,12 +153,13 @@ class EpollReadiness final : public ReadReadiness {
       for (int i = 0; i < n; ++i) {
         Slot* slot = Find(events[i].data.u64);
         if (slot == nullptr) continue;
-        if (slot->waiter) {
-          due.push_back(std::move(slot->waiter));
-          slot->waiter = nullptr;
-          --waiting_;
-        } else {
-          slot->ready = true;
+        // A failed or hung-up socket wakes both ways: the next call says why.
+        const std::uint32_t what = events[i].events;
+        if ((what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
+          WakeLocked(slot->sides[static_cast<std::size_t>(Direction::kRead)], due);
+        }
+        if ((what & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) {
+          WakeLocked(slot->sides[static_cast<std::size_t>(Direction::kWrite)], due);
         }
       }
       // Before the waiters run, so that a socket whose data comes while one
@@ -155,13 +176,13 @@ class EpollReadiness final : public ReadReadiness {
   asio::posix::stream_descriptor watch_;  // Guarded by mu_; owns the epoll set
   std::vector<Slot> slots_;               // Guarded by mu_
   std::vector<std::size_t> free_;         // Guarded by mu_
-  std::size_t waiting_ = 0;               // Guarded by mu_; slots with a waiter
+  std::size_t waiting_ = 0;               // Guarded by mu_; waiters over all slots
   bool armed_ = false;                    // Guarded by mu_; a wait on watch_ is pending
 };
 
 }  // namespace
 
-std::unique_ptr<ReadReadiness> ReadReadiness::Make(boost::asio::io_context& loop) {
+std::unique_ptr<SocketReadiness> SocketReadiness::Make(boost::asio::io_context& loop) {
   const int fd = ::epoll_create1(EPOLL_CLOEXEC);
   if (fd < 0) return nullptr;
   try {

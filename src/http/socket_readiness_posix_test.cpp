@@ -1,8 +1,8 @@
-// A connection that waits for data must hear of it exactly when it comes,
-// whatever came before the wait, and must never be left waiting on a socket
-// that is gone.
+// A connection that waits for data or room must hear of it exactly when it
+// comes, whatever came before the wait, and must never be left waiting on a
+// socket that is gone.
 
-#include "http/read_readiness.h"
+#include "http/socket_readiness.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -51,7 +51,7 @@ struct Outcome {
   error_code ec;
 };
 
-ReadReadiness::Waiter Record(Outcome& outcome) {
+SocketReadiness::Waiter Record(Outcome& outcome) {
   return [&outcome](error_code ec) {
     ++outcome.calls;
     outcome.ec = ec;
@@ -64,7 +64,7 @@ void RunFor(asio::io_context& loop, std::chrono::milliseconds time) {
   loop.run_for(time);
 }
 
-TEST(ReadReadinessTest, AWaiterIsCalledOnceDataComesOrTheSocketGoes) {
+TEST(SocketReadinessTest, AReadWaiterIsCalledOnceDataComesOrTheSocketGoes) {
   enum class Step { kNone, kSend, kClosePeer, kRemove };
   struct Case {
     const char* name;
@@ -84,10 +84,10 @@ TEST(ReadReadinessTest, AWaiterIsCalledOnceDataComesOrTheSocketGoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     asio::io_context loop;
-    std::unique_ptr<ReadReadiness> readiness = ReadReadiness::Make(loop);
+    std::unique_ptr<SocketReadiness> readiness = SocketReadiness::Make(loop);
     ASSERT_NE(readiness, nullptr);
     Pair pair;
-    const std::optional<ReadReadiness::Token> token = readiness->Add(pair.watched);
+    const std::optional<SocketReadiness::Token> token = readiness->Add(pair.watched);
     ASSERT_TRUE(token.has_value());
     auto act = [&](Step step) {
       switch (step) {
@@ -100,7 +100,7 @@ TEST(ReadReadinessTest, AWaiterIsCalledOnceDataComesOrTheSocketGoes) {
     Outcome outcome;
     act(c.before_wait);
     RunFor(loop, std::chrono::milliseconds(20));
-    readiness->Wait(*token, Record(outcome));
+    readiness->Wait(*token, SocketReadiness::Direction::kRead, Record(outcome));
     act(c.after_wait);
     RunFor(loop, std::chrono::milliseconds(100));
     EXPECT_EQ(outcome.calls, c.called ? 1 : 0);
@@ -117,21 +117,63 @@ TEST(ReadReadinessTest, AWaiterIsCalledOnceDataComesOrTheSocketGoes) {
   }
 }
 
+// A reply larger than the socket takes waits for room, and is woken by the
+// client reading, not before; a wait to read meanwhile is not woken by it.
+TEST(SocketReadinessTest, AWriteWaiterIsCalledOnceTheSocketHasRoomAgain) {
+  asio::io_context loop;
+  std::unique_ptr<SocketReadiness> readiness = SocketReadiness::Make(loop);
+  ASSERT_NE(readiness, nullptr);
+  Pair pair;
+  const std::optional<SocketReadiness::Token> token = readiness->Add(pair.watched);
+  ASSERT_TRUE(token.has_value());
+  const std::vector<char> block(64 * 1024, 'x');
+  std::size_t written = 0;
+  for (;;) {
+    const ssize_t n = ::write(pair.watched, block.data(), block.size());
+    if (n < 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ASSERT_GT(written, 0u);
+  Outcome wrote;
+  Outcome read;
+  readiness->Wait(*token, SocketReadiness::Direction::kWrite, Record(wrote));
+  readiness->Wait(*token, SocketReadiness::Direction::kRead, Record(read));
+  RunFor(loop, std::chrono::milliseconds(20));
+  EXPECT_EQ(wrote.calls, 0);
+  std::vector<char> sink(written);
+  std::size_t drained = 0;
+  while (drained < written) {
+    const ssize_t n = ::read(pair.peer, sink.data(), sink.size());
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(drained, written);
+  RunFor(loop, std::chrono::milliseconds(100));
+  EXPECT_EQ(wrote.calls, 1);
+  EXPECT_FALSE(wrote.ec) << wrote.ec.message();
+  EXPECT_EQ(read.calls, 0);
+  readiness->Remove(*token);
+  RunFor(loop, std::chrono::milliseconds(5));
+  EXPECT_EQ(read.calls, 1);
+  EXPECT_EQ(read.ec, asio::error::operation_aborted);
+  EXPECT_EQ(wrote.calls, 1);
+}
+
 // Of many sockets, only those that got data wake their waiters, and the
 // others are still heard of later.
-TEST(ReadReadinessTest, OnlyTheSocketsWithDataWakeTheirWaiters) {
+TEST(SocketReadinessTest, OnlyTheSocketsWithDataWakeTheirWaiters) {
   asio::io_context loop;
-  std::unique_ptr<ReadReadiness> readiness = ReadReadiness::Make(loop);
+  std::unique_ptr<SocketReadiness> readiness = SocketReadiness::Make(loop);
   ASSERT_NE(readiness, nullptr);
   constexpr int kSockets = 300;  // more than one look at the set takes
   std::vector<Pair> pairs(kSockets);
-  std::vector<ReadReadiness::Token> tokens;
+  std::vector<SocketReadiness::Token> tokens;
   std::vector<Outcome> outcomes(kSockets);
   for (int i = 0; i < kSockets; ++i) {
-    std::optional<ReadReadiness::Token> token = readiness->Add(pairs[static_cast<std::size_t>(i)].watched);
+    std::optional<SocketReadiness::Token> token = readiness->Add(pairs[static_cast<std::size_t>(i)].watched);
     ASSERT_TRUE(token.has_value());
     tokens.push_back(*token);
-    readiness->Wait(*token, Record(outcomes[static_cast<std::size_t>(i)]));
+    readiness->Wait(*token, SocketReadiness::Direction::kRead, Record(outcomes[static_cast<std::size_t>(i)]));
   }
   for (int i = 0; i < kSockets; i += 2) pairs[static_cast<std::size_t>(i)].Send();
   RunFor(loop, std::chrono::milliseconds(200));
@@ -146,7 +188,7 @@ TEST(ReadReadinessTest, OnlyTheSocketsWithDataWakeTheirWaiters) {
     EXPECT_EQ(outcomes[static_cast<std::size_t>(i)].calls, 1);
     EXPECT_FALSE(outcomes[static_cast<std::size_t>(i)].ec);
   }
-  for (ReadReadiness::Token token : tokens) readiness->Remove(token);
+  for (SocketReadiness::Token token : tokens) readiness->Remove(token);
 }
 
 }  // namespace
