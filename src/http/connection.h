@@ -13,10 +13,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "http/connection_host.h"
-#include "http/http_server.h"
 #include "http/connection_socket.h"
-#include "http/socket_readiness.h"
+#include "http/http_server.h"
 #include "http/request_parser.h"
+#include "http/socket_readiness.h"
 
 namespace vorn::http {
 
