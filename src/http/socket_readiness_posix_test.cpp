@@ -58,6 +58,15 @@ SocketReadiness::Waiter Record(Outcome& outcome) {
   };
 }
 
+// A loop, its readiness set and one socket pair registered in it.
+struct OneSocket {
+  asio::io_context loop;
+  std::unique_ptr<SocketReadiness> readiness = SocketReadiness::Make(loop);
+  Pair pair;
+  std::optional<SocketReadiness::Token> token =
+      readiness ? readiness->Add(pair.watched) : std::optional<SocketReadiness::Token>();
+};
+
 // Runs the loop's ready handlers, long enough for the kernel to have told.
 void RunFor(asio::io_context& loop, std::chrono::milliseconds time) {
   loop.restart();
@@ -83,33 +92,32 @@ TEST(SocketReadinessTest, AReadWaiterIsCalledOnceDataComesOrTheSocketGoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    asio::io_context loop;
-    std::unique_ptr<SocketReadiness> readiness = SocketReadiness::Make(loop);
-    ASSERT_NE(readiness, nullptr);
-    Pair pair;
-    const std::optional<SocketReadiness::Token> token = readiness->Add(pair.watched);
-    ASSERT_TRUE(token.has_value());
+    OneSocket one;
+    ASSERT_TRUE(one.token.has_value());
+    SocketReadiness& readiness = *one.readiness;
+    Pair& pair = one.pair;
+    const SocketReadiness::Token token = *one.token;
     auto act = [&](Step step) {
       switch (step) {
         case Step::kNone: break;
         case Step::kSend: pair.Send(); break;
         case Step::kClosePeer: pair.ClosePeer(); break;
-        case Step::kRemove: readiness->Remove(*token); break;
+        case Step::kRemove: readiness.Remove(token); break;
       }
     };
     Outcome outcome;
     act(c.before_wait);
-    RunFor(loop, std::chrono::milliseconds(20));
-    readiness->Wait(*token, SocketReadiness::Direction::kRead, Record(outcome));
+    RunFor(one.loop, std::chrono::milliseconds(20));
+    readiness.Wait(token, SocketReadiness::Direction::kRead, Record(outcome));
     act(c.after_wait);
-    RunFor(loop, std::chrono::milliseconds(100));
+    RunFor(one.loop, std::chrono::milliseconds(100));
     EXPECT_EQ(outcome.calls, c.called ? 1 : 0);
     if (c.called) {
       EXPECT_EQ(outcome.ec == asio::error::operation_aborted, c.aborted) << outcome.ec.message();
     }
     // Removing the socket ends a wait still pending, and only such a one.
-    readiness->Remove(*token);
-    RunFor(loop, std::chrono::milliseconds(5));
+    readiness.Remove(token);
+    RunFor(one.loop, std::chrono::milliseconds(5));
     EXPECT_EQ(outcome.calls, 1);
     if (!c.called) {
       EXPECT_EQ(outcome.ec, asio::error::operation_aborted);
@@ -120,12 +128,11 @@ TEST(SocketReadinessTest, AReadWaiterIsCalledOnceDataComesOrTheSocketGoes) {
 // A reply larger than the socket takes waits for room, and is woken by the
 // client reading, not before; a wait to read meanwhile is not woken by it.
 TEST(SocketReadinessTest, AWriteWaiterIsCalledOnceTheSocketHasRoomAgain) {
-  asio::io_context loop;
-  std::unique_ptr<SocketReadiness> readiness = SocketReadiness::Make(loop);
-  ASSERT_NE(readiness, nullptr);
-  Pair pair;
-  const std::optional<SocketReadiness::Token> token = readiness->Add(pair.watched);
-  ASSERT_TRUE(token.has_value());
+  OneSocket one;
+  ASSERT_TRUE(one.token.has_value());
+  SocketReadiness& readiness = *one.readiness;
+  Pair& pair = one.pair;
+  const SocketReadiness::Token token = *one.token;
   const std::vector<char> block(64 * 1024, 'x');
   std::size_t written = 0;
   for (;;) {
@@ -136,9 +143,9 @@ TEST(SocketReadinessTest, AWriteWaiterIsCalledOnceTheSocketHasRoomAgain) {
   ASSERT_GT(written, 0u);
   Outcome wrote;
   Outcome read;
-  readiness->Wait(*token, SocketReadiness::Direction::kWrite, Record(wrote));
-  readiness->Wait(*token, SocketReadiness::Direction::kRead, Record(read));
-  RunFor(loop, std::chrono::milliseconds(20));
+  readiness.Wait(token, SocketReadiness::Direction::kWrite, Record(wrote));
+  readiness.Wait(token, SocketReadiness::Direction::kRead, Record(read));
+  RunFor(one.loop, std::chrono::milliseconds(20));
   EXPECT_EQ(wrote.calls, 0);
   std::vector<char> sink(written);
   std::size_t drained = 0;
@@ -148,12 +155,12 @@ TEST(SocketReadinessTest, AWriteWaiterIsCalledOnceTheSocketHasRoomAgain) {
     drained += static_cast<std::size_t>(n);
   }
   EXPECT_EQ(drained, written);
-  RunFor(loop, std::chrono::milliseconds(100));
+  RunFor(one.loop, std::chrono::milliseconds(100));
   EXPECT_EQ(wrote.calls, 1);
   EXPECT_FALSE(wrote.ec) << wrote.ec.message();
   EXPECT_EQ(read.calls, 0);
-  readiness->Remove(*token);
-  RunFor(loop, std::chrono::milliseconds(5));
+  readiness.Remove(token);
+  RunFor(one.loop, std::chrono::milliseconds(5));
   EXPECT_EQ(read.calls, 1);
   EXPECT_EQ(read.ec, asio::error::operation_aborted);
   EXPECT_EQ(wrote.calls, 1);
