@@ -60,8 +60,8 @@ class HttpRpcConnection : public TRpcConnection {
   std::string QueryParam(std::string_view name) const override {
     return request_.QueryParam(name);
   }
-  std::string RequestHeader(std::string_view name) const override {
-    return request_.Header(name);
+  std::string_view RequestHeader(std::string_view name) const override {
+    return request_.HeaderView(name);
   }
   std::string ReadEx() override {
     if (body_ == nullptr) return {};

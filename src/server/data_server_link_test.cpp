@@ -27,7 +27,7 @@ class DataServerLinkTest : public ::testing::Test {
     group_.AddFunction(u"peer", [](TRpcConnection& s, TRpcFunctionInfo&, TRpcValue& r) {
       r.SetAsText(Utf16FromUtf8(s.PeerAddr() + ":" + s.PeerPort() + " " +
                                 std::to_string(s.OpenCount()) + " " + s.Host() + " " +
-                                s.RequestHeader("x-custom") + " " +
+                                std::string(s.RequestHeader("x-custom")) + " " +
                                 (s.Session() ? "session" : "none")));
     });
   }

@@ -39,12 +39,12 @@ class FakeConnection : public TRpcConnection {
   }
 
   std::string FileName() const override { return file_name_; }
-  std::string Host() const override { return RequestHeader("HOST"); }
+  std::string Host() const override { return std::string(RequestHeader("HOST")); }
   std::string QueryParam(std::string_view name) const override {
     auto it = query_.find(std::string(name));
     return it == query_.end() ? std::string() : it->second;
   }
-  std::string RequestHeader(std::string_view name) const override {
+  std::string_view RequestHeader(std::string_view name) const override {
     for (const auto& [key, value] : headers) {
       if (key.size() != name.size()) continue;
       bool same = true;

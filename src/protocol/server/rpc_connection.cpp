@@ -9,7 +9,7 @@ namespace vorn {
 TRpcServerSession& TRpcConnection::OpenSession(TRpcSessionLockType lock_type) {
   UnLockSession();
   const std::string peer = PeerAddr();
-  const std::string forwarded = RequestHeader("X-FORWARDED-FOR");
+  const std::string forwarded(RequestHeader("X-FORWARDED-FOR"));
   TRpcServerSession& session = SessionStore().Open(lock_type, {peer, forwarded});
   SetBoundSession(&session);
   return session;
@@ -18,7 +18,7 @@ TRpcServerSession& TRpcConnection::OpenSession(TRpcSessionLockType lock_type) {
 bool TRpcConnection::FindSession(const std::string& id) {
   UnLockSession();
   const std::string peer = PeerAddr();
-  const std::string forwarded = RequestHeader("X-FORWARDED-FOR");
+  const std::string forwarded(RequestHeader("X-FORWARDED-FOR"));
   TRpcServerSession* session = SessionStore().Find(id, {peer, forwarded});
   SetBoundSession(session);
   return session != nullptr;
@@ -26,7 +26,7 @@ bool TRpcConnection::FindSession(const std::string& id) {
 
 bool TRpcConnection::HaveSession(const std::string& id) const {
   const std::string peer = PeerAddr();
-  const std::string forwarded = RequestHeader("X-FORWARDED-FOR");
+  const std::string forwarded(RequestHeader("X-FORWARDED-FOR"));
   return SessionStore().Have(id, {peer, forwarded});
 }
 

@@ -32,9 +32,10 @@ class TRpcConnection {
   // Value of the query parameter of exactly that name (case counts, value as
   // sent); "" when absent.
   [[nodiscard]] virtual std::string QueryParam(std::string_view name) const = 0;
-  // Value of the first request header of that name, ASCII case ignored.
-  [[nodiscard]] virtual std::string RequestHeader(std::string_view name) const = 0;
-  [[nodiscard]] std::string ContentType() const { return RequestHeader("CONTENT-TYPE"); }
+  // Value of the first request header of that name, ASCII case ignored;
+  // valid while the request is handled.
+  [[nodiscard]] virtual std::string_view RequestHeader(std::string_view name) const = 0;
+  [[nodiscard]] std::string_view ContentType() const { return RequestHeader("CONTENT-TYPE"); }
   // All body bytes received and not read yet; a second call gives "" until
   // more arrive.
   [[nodiscard]] virtual std::string ReadEx() = 0;
