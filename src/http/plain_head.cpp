@@ -40,6 +40,28 @@ bool AllIn(const ByteSet& set, const char* first, const char* last) {
   return all;
 }
 
+// Whether every byte of an eight-byte word lies from `low` to '~'. A byte
+// below `low` borrows into its high bit, one above '~' carries into it and
+// one above 127 has it set; a borrow or carry reaching a neighbour only
+// comes from a byte that failed already.
+bool AllFromTo(std::uint64_t word, char low) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  return (((word - kOnes * static_cast<std::uint64_t>(low)) | (word + kOnes) | word) & kHigh) == 0;
+}
+
+// AllIn for a set that holds every byte from `low` to '~': a word of such
+// bytes passes at once, the rest are looked up.
+bool AllInWide(const ByteSet& set, char low, const char* first, const char* last) {
+  bool all = true;
+  for (; last - first >= 8; first += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, first, sizeof word);
+    if (!AllFromTo(word, low)) all &= AllIn(set, first, first + 8);
+  }
+  return AllIn(set, first, last) && all;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -160,7 +182,7 @@ class HeadReader {
     const char* const space =
         static_cast<const char*>(std::memchr(p_, ' ', static_cast<std::size_t>(version - p_)));
     if (space == nullptr || space == p_ || space + 1 == version || !AllIn(kToken, p_, space) ||
-        !AllIn(kTargetChar, space + 1, version)) {
+        !AllInWide(kTargetChar, '!', space + 1, version)) {
       return false;
     }
     result.version = cr[-1] == '0' ? 10 : 11;
@@ -185,7 +207,7 @@ class HeadReader {
     const char* last = cr;
     while (first < last && IsBlank(*first)) ++first;
     while (last > first && IsBlank(last[-1])) --last;
-    if (!AllIn(kValueChar, first, last)) return false;
+    if (!AllInWide(kValueChar, ' ', first, last)) return false;
     name = std::string_view(p_, static_cast<std::size_t>(colon - p_));
     value = std::string_view(first, static_cast<std::size_t>(last - first));
     p_ = cr + 2;
