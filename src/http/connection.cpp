@@ -490,9 +490,7 @@ void Connection::ReadMore() {
   pending_ = true;
   deadline_ = deadline;
   read_size_ = size;
-  socket_.AsyncRead(buffer_.prepare(size), drained_, [self = shared_from_this()](error_code ec, std::size_t n) {
-    self->OnRead(ec, n);
-  });
+  socket_.AsyncRead(buffer_.prepare(size), drained_, shared_from_this());
 }
 
 void Connection::OnRead(error_code ec, std::size_t bytes) {

@@ -33,7 +33,9 @@ namespace vorn::http {
 // The socket is shared with Close() and CheckDeadline(), which any thread may
 // call, so it is touched only under mu_. No lock is held while a module or
 // an event is called.
-class Connection final : public HttpConnection, public std::enable_shared_from_this<Connection> {
+class Connection final : public HttpConnection,
+                         public ConnectionSocket::Reader,
+                         public std::enable_shared_from_this<Connection> {
  public:
   // `host`, `config` and `readiness` (its loop's; nullptr: none) outlive the
   // connection (the listener waits for every connection before it lets go
@@ -65,6 +67,9 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   // HttpConnection.
   [[nodiscard]] std::unique_ptr<DeferredReply> DeferReply() override;
 
+  // ConnectionSocket::Reader: a read ended.
+  void OnRead(boost::system::error_code ec, std::size_t bytes) override;
+
  private:
   class ParkedReply;
   // Where a deferral stands: taken by a running handler, the connection
@@ -95,7 +100,6 @@ class Connection final : public HttpConnection, public std::enable_shared_from_t
   void OnWritten();
   void StartLinger();
   void ReadMore();
-  void OnRead(boost::system::error_code ec, std::size_t bytes);
   void OnWritable(boost::system::error_code ec);
   void Finish();
   void CloseLocked();

@@ -22,7 +22,15 @@ namespace vorn::http {
 // calls it under its own lock; a read in progress may run beside Close().
 class ConnectionSocket {
  public:
-  using ReadHandler = std::function<void(boost::system::error_code, std::size_t)>;
+  // Told of the end of a read. Held by shared pointer for the read's
+  // length, which keeps its owner alive without an allocation a read.
+  class Reader {
+   public:
+    virtual void OnRead(boost::system::error_code ec, std::size_t bytes) = 0;
+
+   protected:
+    ~Reader() = default;
+  };
   using Waiter = std::function<void(boost::system::error_code)>;
 
   // Takes `socket` (accepted, non-blocking) over. `readiness` is its loop's,
@@ -32,12 +40,12 @@ class ConnectionSocket {
   ConnectionSocket(const ConnectionSocket&) = delete;
   ConnectionSocket& operator=(const ConnectionSocket&) = delete;
 
-  // Reads into `buffer` (which stays valid until `handler` runs) once data
-  // comes, and calls `handler` on the loop: with the bytes, eof when the
-  // peer has finished, operation_aborted once closed. `drained`: the last
-  // read emptied the socket, so the next one waits for data rather than
-  // trying first. One read at a time.
-  void AsyncRead(boost::asio::mutable_buffer buffer, bool drained, ReadHandler handler);
+  // Reads into `buffer` (which stays valid until the read ends) once data
+  // comes, and tells `reader` on the loop: the bytes, eof when the peer has
+  // finished, operation_aborted once closed. `drained`: the last read
+  // emptied the socket, so this one waits for data rather than trying
+  // first. One read at a time.
+  void AsyncRead(boost::asio::mutable_buffer buffer, bool drained, std::shared_ptr<Reader> reader);
   // What fits of `pieces` now; would_block when nothing does.
   [[nodiscard]] std::size_t WriteSome(const std::array<boost::asio::const_buffer, 2>& pieces,
                                       boost::system::error_code& ec);

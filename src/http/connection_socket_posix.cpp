@@ -40,9 +40,8 @@ struct ConnectionSocket::Impl {
         return;
       }
     }
-    ReadHandler handler = std::move(read_handler);
-    read_handler = nullptr;
-    handler(ec, n);
+    std::shared_ptr<Reader> reader = std::move(pending_reader);
+    reader->OnRead(ec, n);
   }
 
   void WaitReadable() {
@@ -79,10 +78,10 @@ struct ConnectionSocket::Impl {
   int fd = -1;
   std::atomic<bool> closed{false};
   std::optional<asio::ip::tcp::socket> fallback;
-  // The read in progress; its handler keeps the connection, and so this
-  // object, alive until it runs.
+  // The read in progress; its reader keeps the connection, and so this
+  // object, alive until it is told.
   asio::mutable_buffer read_buffer;
-  ReadHandler read_handler;
+  std::shared_ptr<Reader> pending_reader;
 };
 
 ConnectionSocket::ConnectionSocket(asio::ip::tcp::socket socket, SocketReadiness* readiness)
@@ -113,14 +112,15 @@ ConnectionSocket::~ConnectionSocket() {
   }
 }
 
-void ConnectionSocket::AsyncRead(asio::mutable_buffer buffer, bool drained, ReadHandler handler) {
+void ConnectionSocket::AsyncRead(asio::mutable_buffer buffer, bool drained, std::shared_ptr<Reader> reader) {
   if (impl_->fallback) {
-    calls::AsyncRead(*impl_->fallback, buffer, std::move(handler));
+    calls::AsyncRead(*impl_->fallback, buffer,
+                     [reader = std::move(reader)](error_code ec, std::size_t n) { reader->OnRead(ec, n); });
     return;
   }
   Impl* impl = impl_.get();
   impl->read_buffer = buffer;
-  impl->read_handler = std::move(handler);
+  impl->pending_reader = std::move(reader);
   if (drained) {
     impl->WaitReadable();
     return;
