@@ -71,6 +71,7 @@ TEST(PlainHeadTest, ReadsWhatBeastReadsOrLeavesItToBeast) {
       {"expect 100-continue", "POST / HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 9\r\n\r\n", true},
       {"other expectation", "POST / HTTP/1.1\r\nExpect: something\r\n\r\n", true},
       {"length with zeros in front", "POST / HTTP/1.1\r\nContent-Length: 0012\r\n\r\n", true},
+      {"tab inside a long value", "GET /abcdefghijklmnop HTTP/1.1\r\nX-A: abcdefgh\tijklmnop\r\n\r\n", true},
       {"odd but valid tokens", "M-1!#$%&'*+.^_`|~ /x HTTP/1.1\r\nX!#$%&'*+-.^_`|~9: v\r\n\r\n", true},
 
       {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false},
@@ -94,6 +95,8 @@ TEST(PlainHeadTest, ReadsWhatBeastReadsOrLeavesItToBeast) {
       {"bad: length and chunked", "POST / HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n",
        false},
       {"bad: control byte in a value", std::string("GET / HTTP/1.1\r\nX-A: a\x01z\r\n\r\n"), false},
+      {"bad: DEL deep in a long value", "GET / HTTP/1.1\r\nX-A: abcdefghij\x7fklmnop\r\n\r\n", false},
+      {"bad: space deep in a long target", "GET /abcdefghij klmnop HTTP/1.1\r\n\r\n", false},
       {"bad: bare LF", "GET / HTTP/1.1\nX-A: v\n\n", false},
       {"bad: lower-case version", "GET / http/1.1\r\n\r\n", false},
       {"bad: space before colon", "GET / HTTP/1.1\r\nX-A : v\r\n\r\n", false},
