@@ -54,7 +54,7 @@ class EpollReadiness final : public SocketReadiness {
     slot.socket = socket;
     slot.used = true;
     // What the socket could do before it was added is reported by the add.
-    for (Side& side : slot.sides) side.ready = false;
+    for (Side& side : slot.sides) side = Side();
     return token;
   }
 
@@ -67,7 +67,7 @@ class EpollReadiness final : public SocketReadiness {
       return;
     }
     Side& side = slot->sides[static_cast<std::size_t>(direction)];
-    if (side.ready) {
+    if (side.ready || side.ended) {
       side.ready = false;
       lock.unlock();
       // Run after the caller's step, not inside it: a client that sends
@@ -106,6 +106,10 @@ class EpollReadiness final : public SocketReadiness {
  private:
   struct Side {
     bool ready = false;  // became so while nobody waited
+    // The peer has finished (for reads) or the socket has failed: no edge
+    // may come again, and every wait from now on ends at once. A read that
+    // took the last data and left the end unread must still hear of it.
+    bool ended = false;
     Waiter waiter;
   };
   struct Slot {
@@ -155,12 +159,12 @@ class EpollReadiness final : public SocketReadiness {
         if (slot == nullptr) continue;
         // A failed or hung-up socket wakes both ways: the next call says why.
         const std::uint32_t what = events[i].events;
-        if ((what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
-          WakeLocked(slot->sides[static_cast<std::size_t>(Direction::kRead)], due);
-        }
-        if ((what & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) {
-          WakeLocked(slot->sides[static_cast<std::size_t>(Direction::kWrite)], due);
-        }
+        Side& read = slot->sides[static_cast<std::size_t>(Direction::kRead)];
+        Side& write = slot->sides[static_cast<std::size_t>(Direction::kWrite)];
+        if ((what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) read.ended = true;
+        if ((what & (EPOLLHUP | EPOLLERR)) != 0) write.ended = true;
+        if ((what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) WakeLocked(read, due);
+        if ((what & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) WakeLocked(write, due);
       }
       // Before the waiters run, so that a socket whose data comes while one
       // of them is held in a long call is still heard (by a lent thread).

@@ -125,6 +125,34 @@ TEST(SocketReadinessTest, AReadWaiterIsCalledOnceDataComesOrTheSocketGoes) {
   }
 }
 
+// Data and the peer's end that come before one wake are told once; a reader
+// that takes the data alone must still hear of the end, or it would wait
+// for an edge that never comes.
+TEST(SocketReadinessTest, TheEndOfTheStreamIsToldToEveryLaterWait) {
+  OneSocket one;
+  ASSERT_TRUE(one.token.has_value());
+  SocketReadiness& readiness = *one.readiness;
+  const SocketReadiness::Token token = *one.token;
+  Outcome first;
+  readiness.Wait(token, SocketReadiness::Direction::kRead, Record(first));
+  one.pair.Send();
+  one.pair.ClosePeer();
+  RunFor(one.loop, std::chrono::milliseconds(50));
+  ASSERT_EQ(first.calls, 1);
+  char byte = 0;
+  ASSERT_EQ(::read(one.pair.watched, &byte, 1), 1);  // the data, not yet the end
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    Outcome later;
+    readiness.Wait(token, SocketReadiness::Direction::kRead, Record(later));
+    RunFor(one.loop, std::chrono::milliseconds(50));
+    EXPECT_EQ(later.calls, 1);
+    EXPECT_FALSE(later.ec) << later.ec.message();
+  }
+  EXPECT_EQ(::read(one.pair.watched, &byte, 1), 0);
+  readiness.Remove(token);
+}
+
 // A reply larger than the socket takes waits for room, and is woken by the
 // client reading, not before; a wait to read meanwhile is not woken by it.
 TEST(SocketReadinessTest, AWriteWaiterIsCalledOnceTheSocketHasRoomAgain) {
