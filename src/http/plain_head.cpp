@@ -5,10 +5,13 @@
 #include <cstring>
 #include <string_view>
 
+#include <boost/beast/core/string.hpp>
+
 namespace vorn::http {
 
 namespace {
 
+using boost::beast::iequals;
 using ByteSet = std::array<bool, 256>;
 
 // tchar: what a method and a field name are made of.
@@ -64,34 +67,23 @@ bool AllInWide(const ByteSet& set, char low, const char* first, const char* last
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// `lower` is written in lower case.
-bool IEquals(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (AsciiLower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 // The fields that frame the message or change the connection.
 enum class Field { kOther, kContentLength, kConnection, kExpect, kFullParsers };
 
 Field Classify(std::string_view name) {
   switch (name.size()) {
     case 6:
-      return IEquals(name, "expect") ? Field::kExpect : Field::kOther;
+      return iequals(name, "expect") ? Field::kExpect : Field::kOther;
     case 7:
-      return IEquals(name, "upgrade") ? Field::kFullParsers : Field::kOther;
+      return iequals(name, "upgrade") ? Field::kFullParsers : Field::kOther;
     case 10:
-      return IEquals(name, "connection") ? Field::kConnection : Field::kOther;
+      return iequals(name, "connection") ? Field::kConnection : Field::kOther;
     case 14:
-      return IEquals(name, "content-length") ? Field::kContentLength : Field::kOther;
+      return iequals(name, "content-length") ? Field::kContentLength : Field::kOther;
     case 16:
-      return IEquals(name, "proxy-connection") ? Field::kFullParsers : Field::kOther;
+      return iequals(name, "proxy-connection") ? Field::kFullParsers : Field::kOther;
     case 17:
-      return IEquals(name, "transfer-encoding") ? Field::kFullParsers : Field::kOther;
+      return iequals(name, "transfer-encoding") ? Field::kFullParsers : Field::kOther;
     default:
       return Field::kOther;
   }
@@ -142,16 +134,16 @@ class HeadReader {
           break;
         }
         case Field::kConnection:
-          if (IEquals(value, "close")) {
+          if (iequals(value, "close")) {
             close = true;
-          } else if (IEquals(value, "keep-alive")) {
+          } else if (iequals(value, "keep-alive")) {
             keep_alive = true;
           } else {
             return false;
           }
           break;
         case Field::kExpect:
-          if (IEquals(value, "100-continue")) result.expects_continue = true;
+          if (iequals(value, "100-continue")) result.expects_continue = true;
           break;
         case Field::kFullParsers:
           return false;
