@@ -181,6 +181,10 @@ HttpServer::Impl::Impl(HttpLimits limits) : limits_(limits) {
   IoRunners::Options options;
   options.stall_limit = limits_.stall_limit;
   options.max_lent = limits_.lent_threads;
+  options.lent = [this](std::size_t loop) {
+    IoSlot& slot = *slots_[loop];
+    if (slot.readiness) asio::post(slot.ctx, [&slot] { slot.readiness->Lent(); });
+  };
   runners_ = std::make_unique<IoRunners>(std::move(loops), options);
   accept_timer_.emplace(slots_[0]->ctx);
 }

@@ -271,6 +271,7 @@ void IoRunners::LendTo(std::size_t loop, bool for_busy) {
   if (for_busy) ++busy_lent_now_;
   by_loop_[loop].push_back(lent);
   lent_total_.fetch_add(1, std::memory_order_relaxed);
+  if (options_.lent) options_.lent(loop);
   if (lent->thread.joinable()) {
     lent->cv.notify_one();
   } else {

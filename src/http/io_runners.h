@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,10 @@ class IoRunners {
     unsigned max_busy_lent = 0;
     // A spare thread ends after standing idle this long.
     std::chrono::milliseconds spare_life{30000};
+    // Told of each thread lent, with its loop's index, so that the loop can
+    // hand it what the held thread had taken on. Called under the runners'
+    // lock: it must only post to the loop.
+    std::function<void(std::size_t loop)> lent;
   };
 
   // Marks the calling thread as inside a call that may block, for the

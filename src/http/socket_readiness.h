@@ -48,6 +48,10 @@ class SocketReadiness {
   // Forgets `token`, before its socket is closed; its waiters get
   // operation_aborted.
   virtual void Remove(Token token) = 0;
+  // Run on the loop by a thread lent to it: that thread goes on with the
+  // waiters of a wake that one held in a long call had not reached yet, and
+  // with the sockets' next wakes.
+  virtual void Lent() = 0;
 };
 
 }  // namespace vorn::http

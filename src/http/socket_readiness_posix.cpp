@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -20,11 +22,22 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 constexpr int kEventsPerLook = 256;
+// While each look finds more, a turn looks again this many times before the
+// loop's other work gets its go.
+constexpr int kLooksPerTurn = 4;
 
 // An epoll set of the loop's sockets, edge-triggered, itself watched by the
 // loop as one more descriptor: a wake of the loop hands out the readiness of
 // every socket that got data or room, and re-arming that one watch is the
 // only registration a request costs.
+//
+// A wake runs the waiters it finds in place, one after another, and looks
+// again while the set keeps reporting: handing each to the loop as a handler
+// of its own would have the loop poll its own reactor once more for every
+// batch, and re-arming the watch after each batch costs another call; under
+// load a look of the set is then the one call a batch makes. The waiters
+// found but not yet run stay in due_, where a thread lent to the loop takes
+// them up (Lent) if one of them holds its thread.
 class EpollReadiness final : public SocketReadiness {
  public:
   // Takes `epoll_fd` over.
@@ -103,6 +116,14 @@ class EpollReadiness final : public SocketReadiness {
     }
   }
 
+  void Lent() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ArmLocked();
+    }
+    RunDue();
+  }
+
  private:
   struct Side {
     bool ready = false;  // became so while nobody waited
@@ -135,9 +156,9 @@ class EpollReadiness final : public SocketReadiness {
   }
 
   // Requires mu_.
-  void WakeLocked(Side& side, std::vector<Waiter>& due) {
+  void WakeLocked(Side& side) {
     if (side.waiter) {
-      due.push_back(std::move(side.waiter));
+      due_.push_back(std::move(side.waiter));
       side.waiter = nullptr;
       --waiting_;
     } else {
@@ -147,41 +168,75 @@ class EpollReadiness final : public SocketReadiness {
 
   void OnEvents(const error_code& ec) {
     if (ec == asio::error::operation_aborted) return;  // the loop is going away
-    std::vector<Waiter> due;
     {
       std::lock_guard<std::mutex> lock(mu_);
       armed_ = false;
-      epoll_event events[kEventsPerLook];
-      const int n = ::epoll_wait(watch_.native_handle(), events, kEventsPerLook, 0);
-      if (n > 0) due.reserve(static_cast<std::size_t>(n));
-      for (int i = 0; i < n; ++i) {
-        Slot* slot = Find(events[i].data.u64);
-        if (slot == nullptr) continue;
-        // A failed or hung-up socket wakes both ways: the next call says why.
-        const std::uint32_t what = events[i].events;
-        Side& read = slot->sides[static_cast<std::size_t>(Direction::kRead)];
-        Side& write = slot->sides[static_cast<std::size_t>(Direction::kWrite)];
-        if ((what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) read.ended = true;
-        if ((what & (EPOLLHUP | EPOLLERR)) != 0) write.ended = true;
-        if ((what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) WakeLocked(read, due);
-        if ((what & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) WakeLocked(write, due);
-      }
-      // Before the waiters run, so that a socket whose data comes while one
-      // of them is held in a long call is still heard (by a lent thread).
-      ArmLocked();
     }
-    for (Waiter& waiter : due) {
-      asio::defer(loop_, [waiter = std::move(waiter)] { waiter(error_code()); });
+    // Watches again however the turn ends; a waiter that throws leaves the
+    // rest of its batch to a later handler.
+    struct WatchAgain {
+      EpollReadiness& self;
+      const int unwinding = std::uncaught_exceptions();
+      ~WatchAgain() {
+        bool rest;
+        {
+          std::lock_guard<std::mutex> lock(self.mu_);
+          self.ArmLocked();
+          rest = !self.due_.empty() && std::uncaught_exceptions() > unwinding;
+        }
+        if (rest) asio::post(self.loop_, [&self = self] { self.RunDue(); });
+      }
+    } watch_again{*this};
+    for (int look = 0; look < kLooksPerTurn; ++look) {
+      if (!Look()) break;
+      RunDue();
+    }
+  }
+
+  // Takes what the set reports into due_; false when it reported nothing.
+  bool Look() {
+    epoll_event events[kEventsPerLook];
+    const int n = ::epoll_wait(watch_.native_handle(), events, kEventsPerLook, 0);
+    if (n <= 0) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int i = 0; i < n; ++i) {
+      Slot* slot = Find(events[i].data.u64);
+      if (slot == nullptr) continue;
+      // A failed or hung-up socket wakes both ways: the next call says why.
+      const std::uint32_t what = events[i].events;
+      Side& read = slot->sides[static_cast<std::size_t>(Direction::kRead)];
+      Side& write = slot->sides[static_cast<std::size_t>(Direction::kWrite)];
+      if ((what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) read.ended = true;
+      if ((what & (EPOLLHUP | EPOLLERR)) != 0) write.ended = true;
+      if ((what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) WakeLocked(read);
+      if ((what & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) WakeLocked(write);
+    }
+    return true;
+  }
+
+  // Runs the due waiters, taking one at a time so that a lent thread can
+  // share them.
+  void RunDue() {
+    for (;;) {
+      Waiter waiter;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (due_.empty()) return;
+        waiter = std::move(due_.front());
+        due_.pop_front();
+      }
+      waiter(error_code());
     }
   }
 
   asio::io_context& loop_;
   std::mutex mu_;
-  asio::posix::stream_descriptor watch_;  // Guarded by mu_; owns the epoll set
+  asio::posix::stream_descriptor watch_;  // owns the epoll set; waits on it start under mu_
   std::vector<Slot> slots_;               // Guarded by mu_
   std::vector<std::size_t> free_;         // Guarded by mu_
   std::size_t waiting_ = 0;               // Guarded by mu_; waiters over all slots
   bool armed_ = false;                    // Guarded by mu_; a wait on watch_ is pending
+  std::deque<Waiter> due_;                // Guarded by mu_; woken, not yet run
 };
 
 }  // namespace

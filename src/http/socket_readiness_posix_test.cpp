@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/error.hpp>
@@ -224,6 +228,94 @@ TEST(SocketReadinessTest, OnlyTheSocketsWithDataWakeTheirWaiters) {
     EXPECT_FALSE(outcomes[static_cast<std::size_t>(i)].ec);
   }
   for (SocketReadiness::Token token : tokens) readiness->Remove(token);
+}
+
+// Two sockets with data, heard in one look of the set.
+struct TwoSockets {
+  asio::io_context loop;
+  std::unique_ptr<SocketReadiness> readiness = SocketReadiness::Make(loop);
+  Pair pairs[2];
+  SocketReadiness::Token tokens[2] = {};
+
+  bool Add() {
+    if (!readiness) return false;
+    for (int i = 0; i < 2; ++i) {
+      std::optional<SocketReadiness::Token> token = readiness->Add(pairs[i].watched);
+      if (!token) return false;
+      tokens[i] = *token;
+    }
+    return true;
+  }
+  ~TwoSockets() {
+    if (!readiness) return;
+    for (SocketReadiness::Token token : tokens) readiness->Remove(token);
+  }
+};
+
+// A waiter held in a long call must not hold up the others of its wake: a
+// thread lent to the loop runs them meanwhile.
+TEST(SocketReadinessTest, AThreadLentToTheLoopRunsTheWaitersAHeldOneHadNotReached) {
+  TwoSockets sockets;
+  ASSERT_TRUE(sockets.Add());
+  std::atomic<int> started{0};
+  std::promise<void> held;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::thread::id> other_ran_on;
+  for (SocketReadiness::Token token : sockets.tokens) {
+    sockets.readiness->Wait(token, SocketReadiness::Direction::kRead, [&](error_code) {
+      if (started++ == 0) {
+        held.set_value();
+        released.wait();
+      } else {
+        other_ran_on.set_value(std::this_thread::get_id());
+      }
+    });
+  }
+  for (Pair& pair : sockets.pairs) pair.Send();
+  auto guard = asio::make_work_guard(sockets.loop);
+  std::thread own([&] { sockets.loop.run(); });
+  ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  asio::post(sockets.loop, [&] { sockets.readiness->Lent(); });
+  std::future<std::thread::id> other = other_ran_on.get_future();
+  for (int i = 0; i < 50 && other.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i) {
+    sockets.loop.run_one_for(std::chrono::milliseconds(100));
+  }
+  const bool ran_meanwhile = other.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+
+  release.set_value();
+  guard.reset();
+  sockets.loop.stop();
+  own.join();
+  ASSERT_TRUE(ran_meanwhile);
+  EXPECT_EQ(other.get(), std::this_thread::get_id());
+}
+
+// A waiter that throws out of the loop leaves the rest of its wake to run
+// and the sockets still heard.
+TEST(SocketReadinessTest, AWaiterThatThrowsLeavesTheOthersAndLaterWakesToRun) {
+  TwoSockets sockets;
+  ASSERT_TRUE(sockets.Add());
+  int ran = 0;
+  for (SocketReadiness::Token token : sockets.tokens) {
+    sockets.readiness->Wait(token, SocketReadiness::Direction::kRead, [&](error_code) {
+      if (ran++ == 0) throw std::runtime_error("out of memory");
+    });
+  }
+  for (Pair& pair : sockets.pairs) pair.Send();
+  sockets.loop.restart();
+  EXPECT_THROW(sockets.loop.run_for(std::chrono::milliseconds(200)), std::runtime_error);
+  RunFor(sockets.loop, std::chrono::milliseconds(200));
+  EXPECT_EQ(ran, 2);
+
+  Outcome later;
+  char drained[8];
+  ASSERT_EQ(::read(sockets.pairs[0].watched, drained, sizeof drained), 1);
+  sockets.readiness->Wait(sockets.tokens[0], SocketReadiness::Direction::kRead, Record(later));
+  sockets.pairs[0].Send();
+  RunFor(sockets.loop, std::chrono::milliseconds(200));
+  EXPECT_EQ(later.calls, 1);
 }
 
 }  // namespace
