@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -39,16 +40,26 @@ class LogCapture {
     return [this](std::string_view line) {
       std::lock_guard<std::mutex> g(mu_);
       lines_.emplace_back(line);
+      logged_.notify_all();
     };
   }
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> g(mu_);
     return std::exchange(lines_, {});
   }
+  // Take(), once `line` is among the lines or after five seconds: the watch
+  // logs a cancel just after making it, so the cancelled call may come back
+  // first.
+  std::vector<std::string> TakeOnce(const std::string& line) {
+    std::unique_lock<std::mutex> g(mu_);
+    logged_.wait_for(g, 5s, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+    return std::exchange(lines_, {});
+  }
 
  private:
   std::mutex mu_;
-  std::vector<std::string> lines_;
+  std::condition_variable logged_;
+  std::vector<std::string> lines_;  // Guarded by mu_
 };
 
 // Runs a one-value query on a borrowed connection.
@@ -389,7 +400,8 @@ TEST_F(PoolTest, ALendPastTheCallLimitIsInterruptedAndItsConnectionReopened) {
   EXPECT_NE(outcome.find("operation was cancelled"), std::string::npos) << outcome;
   pool.LeaveConnection(id);
   c.reset();
-  EXPECT_TRUE(Contains(log_.Take(), "Cancel conn 0: call limit passed"));
+  const std::string cancelled = "Cancel conn 0: call limit passed";
+  EXPECT_TRUE(Contains(log_.TakeOnce(cancelled), cancelled));
 
   IConnectionPtr again = Get(pool, id);
   EXPECT_EQ(id, 0);
@@ -551,7 +563,7 @@ TEST_F(PoolTest, ACallToAServerThatStopsAnsweringComesBack) {
     // channel; the client library sometimes gives up on the silent channel
     // at the interrupt already. Either way the call came back through the
     // watch.
-    const std::vector<std::string> lines = log_.Take();
+    const std::vector<std::string> lines = log_.TakeOnce("Cancel conn 0: call limit passed");
     EXPECT_GE(std::count(lines.begin(), lines.end(), "Cancel conn 0: call limit passed"), 1) << outcome;
   }  // the pool detaches from the silent channel without waiting on it
   std::error_code ec;
