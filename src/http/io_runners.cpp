@@ -19,6 +19,7 @@ constexpr int kIdleChecksBeforeSleep = 100;
 thread_local void* t_runner = nullptr;     // IoRunners::Runner of this thread
 thread_local IoRunners* t_owner = nullptr;
 thread_local int t_depth = 0;              // nesting of MayBlock scopes
+thread_local std::int64_t t_last_look = 0;  // this thread's last LookFromLoop
 
 std::int64_t NowNs() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -46,8 +47,13 @@ IoRunners::MayBlock::MayBlock() : outer_(false) {
   // Paired with the watcher's store to watcher_asleep_ and its load of
   // `since` (both sequentially consistent): either it sees this scope, or
   // this scope sees it asleep and wakes it.
-  runner->since.store(NowNs());
-  if (t_owner->watcher_asleep_.load()) t_owner->WakeWatcher();
+  const std::int64_t now = NowNs();
+  runner->since.store(now);
+  if (t_owner->watcher_asleep_.load()) {
+    t_owner->WakeWatcher();
+  } else if (now - t_last_look >= t_owner->stall_ns_) {
+    t_owner->LookFromLoop(now);
+  }
 }
 
 IoRunners::MayBlock::~MayBlock() {
@@ -84,7 +90,10 @@ IoRunners::Blocked::~Blocked() {
 }
 
 IoRunners::IoRunners(std::vector<asio::io_context*> loops, Options options)
-    : loops_(std::move(loops)), options_(Checked(options)), by_loop_(loops_.size()) {}
+    : loops_(std::move(loops)),
+      options_(Checked(options)),
+      stall_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(options_.stall_limit).count()),
+      by_loop_(loops_.size()) {}
 
 IoRunners::~IoRunners() { Stop(); }
 
@@ -109,12 +118,8 @@ void IoRunners::Stop() {
     if (!started_ || stopping_) return;
     stopping_ = true;
     for (Runner* spare : spares_) spare->cv.notify_one();
+    WakeWatcher();
   }
-  {
-    std::lock_guard<std::mutex> lock(watch_mu_);
-    watch_wake_ = true;
-  }
-  watch_cv_.notify_one();
   if (watcher_.joinable()) watcher_.join();
   // Lent threads leave their loop once it is stopped and then see stopping_.
   std::vector<std::thread> threads;
@@ -279,12 +284,16 @@ void IoRunners::LendTo(std::size_t loop, bool for_busy) {
   }
 }
 
-void IoRunners::WakeWatcher() {
-  {
-    std::lock_guard<std::mutex> lock(watch_mu_);
-    watch_wake_ = true;
-  }
-  watch_cv_.notify_one();
+void IoRunners::WakeWatcher() { alarm_->SetAt(0); }
+
+void IoRunners::LookFromLoop(std::int64_t now) {
+  t_last_look = now;
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock() || stopping_) return;  // somebody is looking already
+  LendWhereStalled(now);
+  last_look_.store(now, std::memory_order_relaxed);
+  // Under the lock, so that it cannot undo the ring of Stop().
+  alarm_->SetAt(now + 2 * stall_ns_);
 }
 
 void IoRunners::JoinFinished() {
@@ -306,37 +315,39 @@ void IoRunners::JoinFinished() {
 void IoRunners::Watch() {
   int idle_checks = 0;
   for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(watch_mu_);
-      watch_cv_.wait_for(lock, options_.stall_limit, [&] { return watch_wake_; });
-      watch_wake_ = false;
-    }
+    alarm_->Wait();
+    watcher_asleep_.store(false);
     bool busy;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) return;
-      LendWhereStalled(NowNs());
-      busy = AnyInMayBlock();
+      const std::int64_t now = NowNs();
+      const std::int64_t looked = last_look_.load(std::memory_order_relaxed);
+      if (now - looked < stall_ns_) {
+        // The loops look for themselves; the watcher is wanted only once
+        // they stop.
+        busy = true;
+        alarm_->SetAt(looked + 2 * stall_ns_);
+      } else {
+        watcher_looks_.fetch_add(1, std::memory_order_relaxed);
+        LendWhereStalled(now);
+        busy = AnyInMayBlock();
+        idle_checks = busy ? 0 : idle_checks + 1;
+        if (idle_checks < kIdleChecksBeforeSleep) alarm_->SetAt(now + stall_ns_);
+      }
     }
     JoinFinished();
-    if (busy) {
-      idle_checks = 0;
-      continue;
-    }
-    if (++idle_checks < kIdleChecksBeforeSleep) continue;
+    if (busy || idle_checks < kIdleChecksBeforeSleep) continue;
     idle_checks = 0;
+    // Asleep until a MayBlock or Blocked scope opens and rings; the ring of
+    // one that opened meanwhile is kept, and so is Stop()'s.
+    alarm_->Cancel();
     watcher_asleep_.store(true);
     {
       std::lock_guard<std::mutex> lock(mu_);
       busy = AnyInMayBlock() || stopping_;
     }
-    if (!busy) {
-      // The wake stays set, so that the next look comes at once: a Blocked
-      // scope may have woken us.
-      std::unique_lock<std::mutex> lock(watch_mu_);
-      watch_cv_.wait(lock, [&] { return watch_wake_; });
-    }
-    watcher_asleep_.store(false);
+    if (busy) alarm_->SetAt(0);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "http/thread_probe.h"
+#include "http/watch_alarm.h"
 
 namespace vorn::http {
 
@@ -30,7 +31,14 @@ namespace vorn::http {
 // so a loop held by working threads is lent one only after the busy limit,
 // and no more than max_busy_lent of those at once. Lent threads go back to a
 // spare list once the loop has a free thread again and end after standing
-// spare for a while. Thread-safe.
+// spare for a while.
+// A loop thread that enters a MayBlock scope looks for stalled loops itself
+// at most once a stall limit, and puts the watcher's next look off: under
+// load the loops watch each other and the watcher sleeps, which saves a
+// wake and two context switches each stall limit. It wakes when no thread
+// has looked for two stall limits (every thread held, or idle), and from
+// then on looks every stall limit, so a stall is still found within two.
+// Thread-safe.
 class IoRunners {
  public:
   struct Options {
@@ -102,6 +110,8 @@ class IoRunners {
   [[nodiscard]] std::uint64_t LentCount() const { return lent_total_.load(std::memory_order_relaxed); }
   // Threads alive now, own and lent.
   [[nodiscard]] std::size_t ThreadCount();
+  // Times the watcher has woken to look (for tests).
+  [[nodiscard]] std::uint64_t WatcherLooks() const { return watcher_looks_.load(std::memory_order_relaxed); }
 
  private:
   struct Runner {
@@ -125,6 +135,8 @@ class IoRunners {
   void RunOwn(Runner& runner);
   void RunLent(Runner& runner);
   void Watch();
+  // A loop thread's own look, from a MayBlock scope it enters at `now`.
+  void LookFromLoop(std::int64_t now);
   // Lends threads to loops whose every thread is stalled: held and waiting,
   // or held past the busy limit. Requires mu_.
   void LendWhereStalled(std::int64_t now);
@@ -147,7 +159,9 @@ class IoRunners {
 
   const std::vector<boost::asio::io_context*> loops_;
   const Options options_;
+  const std::int64_t stall_ns_;  // options_.stall_limit
   std::atomic<std::uint64_t> lent_total_{0};
+  std::atomic<std::uint64_t> watcher_looks_{0};
 
   std::mutex mu_;
   std::list<Runner> runners_;                      // Guarded by mu_; every thread, own ones first
@@ -158,11 +172,11 @@ class IoRunners {
   bool started_ = false;                           // Guarded by mu_
   bool stopping_ = false;                          // Guarded by mu_
 
-  // The watcher sleeps until woken while no thread is inside MayBlock.
-  std::mutex watch_mu_;
-  std::condition_variable watch_cv_;
-  bool watch_wake_ = false;            // Guarded by watch_mu_
-  std::atomic<bool> watcher_asleep_{false};
+  // The watcher waits on the alarm; while no thread is inside MayBlock it
+  // sleeps until a scope opens and rings it.
+  const std::unique_ptr<WatchAlarm> alarm_ = WatchAlarm::Make();
+  std::atomic<std::int64_t> last_look_{0};  // when a loop thread last looked
+  std::atomic<bool> watcher_asleep_{true};  // until the first scope rings it
   std::thread watcher_;
 };
 

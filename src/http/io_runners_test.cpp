@@ -199,6 +199,38 @@ TEST(IoRunnersTest, LoopsHeldByWorkingThreadsAreLentNoMoreThanTheBusyLimitAllows
   EXPECT_TRUE(WaitUntil([&] { return f.Working() == 8; }));
 }
 
+// A loop thread that keeps entering scopes does the watcher's looking
+// itself, so the watcher sleeps; once that thread is held, the watcher
+// wakes and the loop is lent a thread as before.
+TEST(IoRunnersTest, ALoopThatKeepsEnteringScopesWatchesItselfUntilItIsHeld) {
+  IoRunners::Options options;
+  // Long enough that the thread's being preempted on a loaded machine does
+  // not pass for its being held.
+  options.stall_limit = 20ms;
+  options.busy_limit = std::chrono::hours(1);
+  OneLoop f(options);
+  constexpr auto kBusy = 600ms;  // some 30 stall limits
+  std::atomic<std::uint64_t> watcher_looks = 0;
+  asio::post(f.loop(), [&] {
+    { IoRunners::MayBlock first; }  // the scope that wakes the watcher
+    std::this_thread::sleep_for(3 * options.stall_limit);
+    const std::uint64_t before = f.runners().WatcherLooks();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < kBusy) {
+      IoRunners::MayBlock scope;
+    }
+    watcher_looks = f.runners().WatcherLooks() - before;
+  });
+  f.PostHeld(OneLoop::Scope::kMayBlock);
+  ASSERT_TRUE(f.WaitHeld());
+  EXPECT_LE(watcher_looks.load(), 5u);
+
+  std::atomic<bool> ran{false};
+  asio::post(f.loop(), [&] { ran = true; });
+  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
+  EXPECT_EQ(f.runners().LentCount(), 1u);
+}
+
 TEST(IoRunnersTest, MayBlockOffARunnerThreadChangesNothing) {
   OneLoop f(IoRunners::Options{});
   EXPECT_FALSE(f.runners().OnRunnerThread());
