@@ -2,23 +2,10 @@
 #include <string>
 #include <string_view>
 
+#include "http/ascii_case.h"
 #include "http/http_server.h"
 
 namespace vorn::http {
-
-namespace {
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string HttpRequest::Header(std::string_view name) const { return std::string(HeaderView(name)); }
 

@@ -5,13 +5,12 @@
 #include <cstring>
 #include <string_view>
 
-#include <boost/beast/core/string.hpp>
+#include "http/ascii_case.h"
 
 namespace vorn::http {
 
 namespace {
 
-using boost::beast::iequals;
 using ByteSet = std::array<bool, 256>;
 
 // tchar: what a method and a field name are made of.
@@ -73,17 +72,17 @@ enum class Field { kOther, kContentLength, kConnection, kExpect, kFullParsers };
 Field Classify(std::string_view name) {
   switch (name.size()) {
     case 6:
-      return iequals(name, "expect") ? Field::kExpect : Field::kOther;
+      return EqualsIgnoringAsciiCase(name, "expect") ? Field::kExpect : Field::kOther;
     case 7:
-      return iequals(name, "upgrade") ? Field::kFullParsers : Field::kOther;
+      return EqualsIgnoringAsciiCase(name, "upgrade") ? Field::kFullParsers : Field::kOther;
     case 10:
-      return iequals(name, "connection") ? Field::kConnection : Field::kOther;
+      return EqualsIgnoringAsciiCase(name, "connection") ? Field::kConnection : Field::kOther;
     case 14:
-      return iequals(name, "content-length") ? Field::kContentLength : Field::kOther;
+      return EqualsIgnoringAsciiCase(name, "content-length") ? Field::kContentLength : Field::kOther;
     case 16:
-      return iequals(name, "proxy-connection") ? Field::kFullParsers : Field::kOther;
+      return EqualsIgnoringAsciiCase(name, "proxy-connection") ? Field::kFullParsers : Field::kOther;
     case 17:
-      return iequals(name, "transfer-encoding") ? Field::kFullParsers : Field::kOther;
+      return EqualsIgnoringAsciiCase(name, "transfer-encoding") ? Field::kFullParsers : Field::kOther;
     default:
       return Field::kOther;
   }
@@ -134,16 +133,16 @@ class HeadReader {
           break;
         }
         case Field::kConnection:
-          if (iequals(value, "close")) {
+          if (EqualsIgnoringAsciiCase(value, "close")) {
             close = true;
-          } else if (iequals(value, "keep-alive")) {
+          } else if (EqualsIgnoringAsciiCase(value, "keep-alive")) {
             keep_alive = true;
           } else {
             return false;
           }
           break;
         case Field::kExpect:
-          if (iequals(value, "100-continue")) result.expects_continue = true;
+          if (EqualsIgnoringAsciiCase(value, "100-continue")) result.expects_continue = true;
           break;
         case Field::kFullParsers:
           return false;
