@@ -95,10 +95,15 @@ void Connection::CheckDeadline(Clock::time_point now) {
 
 void Connection::BeginRequest(bool first) {
   parser_.reset();  // it refers to request_
+  if (header_done_) {
+    std::swap(request_, last_request_);
+    any_request_ = true;
+    // An idle connection keeps no large body from its last exchange.
+    if (last_request_.body.capacity() > kIdleBufferCapacity) last_request_.body = std::string();
+    last_request_.body.clear();
+  }
   request_.Clear();
   response_.Clear();
-  // An idle connection keeps no large body from its last exchange.
-  if (request_.body.capacity() > kIdleBufferCapacity) request_.body = std::string();
   if (response_.body.capacity() > kIdleBufferCapacity) response_.body = std::string();
   parser_.emplace(request_, config_->limits.max_header_bytes);
   header_done_ = false;
@@ -120,7 +125,6 @@ void Connection::Parse() {
     const std::size_t used =
         parser_->Put(std::string_view(static_cast<const char*>(data.data()), data.size()), ec);
     buffer_.consume(used);
-    if (header_done_) last_.received_length = request_.received_length;
     const bool need_more = ec == beast::http::error::need_more;
     if (ec && !need_more) {
       OnParseError(ec);
@@ -149,17 +153,6 @@ void Connection::Parse() {
 
 bool Connection::OnHeader() {
   keep_alive_ = parser_->KeepAlive();
-  // Assigned in place: the texts keep their memory from request to request.
-  last_.any = true;
-  if (last_.peer_addr.empty()) last_.peer_addr = peer_addr_;
-  last_.method.assign(request_.method);
-  last_.uri.assign(request_.uri);
-  last_.host.assign(request_.HeaderView("HOST"));
-  last_.referer.assign(request_.HeaderView("REFERER"));
-  last_.user_agent.assign(request_.HeaderView("USER-AGENT"));
-  last_.declared_length = request_.declared_length;
-  last_.received_length = 0;
-
   module_ = nullptr;
   for (HttpModule* module : config_->modules) {
     bool taken = false;
@@ -217,7 +210,6 @@ void Connection::OnParseError(const error_code& ec) {
 
 void Connection::Dispatch() {
   stage_ = Stage::kHandling;
-  last_.received_length = request_.received_length;
   // Handled here, on the thread that read it: handing it to another thread
   // would cost more than a small request itself.
   Handle();
@@ -529,7 +521,7 @@ void Connection::Finish() {
   }
   const ListenerEvents& events = config_->events;
   Raise(events.disconnecting, *this);
-  Raise(events.disconnect, *this, static_cast<const LastRequestInfo&>(last_));
+  Raise(events.disconnect, *this, LastRequest());
   for (HttpModule* module : claimed_by_) {
     try {
       IoRunners::MayBlock may_block;
@@ -542,6 +534,22 @@ void Connection::Finish() {
   figures::Registry::Global().http.connections_open.Add(-1);
   Raise(events.client_disconnect, *this);
   host_.Unregister(*this);
+}
+
+LastRequestInfo Connection::LastRequest() const {
+  LastRequestInfo info;
+  const HttpRequest* last = header_done_ ? &request_ : any_request_ ? &last_request_ : nullptr;
+  if (last == nullptr) return info;
+  info.any = true;
+  info.peer_addr = peer_addr_;
+  info.method = last->method;
+  info.uri = last->uri;
+  info.host = last->HeaderView("HOST");
+  info.referer = last->HeaderView("REFERER");
+  info.user_agent = last->HeaderView("USER-AGENT");
+  info.declared_length = last->declared_length;
+  info.received_length = last->received_length;
+  return info;
 }
 
 }  // namespace vorn::http

@@ -102,6 +102,7 @@ class Connection final : public HttpConnection,
   void ReadMore();
   void OnWritable(boost::system::error_code ec);
   void Finish();
+  [[nodiscard]] LastRequestInfo LastRequest() const;
   void CloseLocked();
   [[nodiscard]] Clock::time_point ReadDeadline();
   [[nodiscard]] Clock::time_point After(std::chrono::seconds timeout) const;
@@ -129,13 +130,17 @@ class Connection final : public HttpConnection,
   // the next read waits for data instead of trying first.
   bool drained_ = false;
   HttpRequest request_;
+  // The request before, once its head was read: what the disconnect event
+  // tells of when the connection ends before another head is whole. Kept
+  // whole, swapped with request_, so that no request is copied for it.
+  HttpRequest last_request_;
+  bool any_request_ = false;  // a head was read on this connection
   HttpResponse response_;
   std::optional<RequestParser> parser_;
   bool header_done_ = false;
   bool keep_alive_ = true;
   HttpModule* module_ = nullptr;             // the module handling the current request
   std::vector<HttpModule*> claimed_by_;      // every module that took a request here
-  LastRequestInfo last_;
   Clock::time_point wait_deadline_;          // for the first byte of a request
   std::optional<Clock::time_point> header_deadline_;
   Clock::time_point body_deadline_;

@@ -421,6 +421,57 @@ TEST(HttpServerTest, ClientVanishingMidBodyReportsDeclaredAndReceivedSizes) {
   EXPECT_EQ(f.journal.Count("complete"), 0u);
 }
 
+// On a keep-alive connection the disconnect tells of the last request whose
+// head was whole, whatever came after it.
+TEST(HttpServerTest, TheDisconnectTellsOfTheLastRequestWhoseHeadWasWhole) {
+  struct Case {
+    const char* name;
+    std::string after;  // sent once the first reply is in
+    bool second_head;   // `after` holds a whole head
+    bool second_reply;  // and its whole body
+    const char* method;
+    const char* uri;
+    const char* host;
+    std::uint64_t received;
+  };
+  const std::string first = "POST /echo?ID=1 HTTP/1.1\r\nHost: one\r\nContent-Length: 3\r\n\r\nabc";
+  const Case cases[] = {
+      {"nothing more", "", false, false, "POST", "/echo?ID=1", "one", 3},
+      {"half a head", "GET /echo?ID=2 HT", false, false, "POST", "/echo?ID=1", "one", 3},
+      {"a second request", "POST /echo?ID=2 HTTP/1.1\r\nHost: two\r\nContent-Length: 2\r\n\r\nxy", true, true,
+       "POST", "/echo?ID=2", "two", 2},
+      {"a second head, its body cut", "POST /echo?ID=2 HTTP/1.1\r\nHost: two\r\nContent-Length: 9\r\n\r\nxy",
+       true, false, "POST", "/echo?ID=2", "two", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerFixture f;
+    f.Listen();
+    {
+      RawClient client(f.port);
+      ASSERT_TRUE(client.Send(first));
+      ASSERT_TRUE(client.ReadReply().has_value());
+      if (!c.after.empty()) {
+        ASSERT_TRUE(client.Send(c.after));
+      }
+      if (c.second_head) {
+        ASSERT_TRUE(WaitUntil([&] { return f.journal.Count("started POST /echo?ID=2") == 1; }));
+      }
+      if (c.second_reply) {
+        ASSERT_TRUE(client.ReadReply().has_value());
+      }
+    }
+    ASSERT_TRUE(f.WaitDisconnects(1));
+    const auto infos = f.LastInfos();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_TRUE(infos[0].any);
+    EXPECT_EQ(infos[0].method, c.method);
+    EXPECT_EQ(infos[0].uri, c.uri);
+    EXPECT_EQ(infos[0].host, c.host);
+    EXPECT_EQ(infos[0].received_length, c.received);
+  }
+}
+
 TEST(HttpServerTest, EventsComeInOrderWithOpenCounts) {
   ServerFixture f;
   f.Listen();
