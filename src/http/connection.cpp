@@ -96,16 +96,16 @@ void Connection::CheckDeadline(Clock::time_point now) {
 void Connection::BeginRequest(bool first) {
   parser_.reset();  // it refers to request_
   if (header_done_) {
-    std::swap(request_, last_request_);
+    std::swap(request_, last_request_);  // the two requests_ trade places
     any_request_ = true;
     // An idle connection keeps no large body from its last exchange.
-    if (last_request_.body.capacity() > kIdleBufferCapacity) last_request_.body = std::string();
-    last_request_.body.clear();
+    if (last_request_->body.capacity() > kIdleBufferCapacity) last_request_->body = std::string();
+    last_request_->body.clear();
   }
-  request_.Clear();
+  request_->Clear();
   response_.Clear();
   if (response_.body.capacity() > kIdleBufferCapacity) response_.body = std::string();
-  parser_.emplace(request_, config_->limits.max_header_bytes);
+  parser_.emplace(*request_, config_->limits.max_header_bytes);
   header_done_ = false;
   module_ = nullptr;
   header_deadline_.reset();
@@ -157,7 +157,7 @@ bool Connection::OnHeader() {
   for (HttpModule* module : config_->modules) {
     bool taken = false;
     try {
-      taken = module->Accepts(request_);
+      taken = module->Accepts(*request_);
     } catch (...) {
       taken = false;
     }
@@ -176,14 +176,14 @@ bool Connection::OnHeader() {
   }
 
   const HttpLimits& limits = config_->limits;
-  if (request_.declared_length && *request_.declared_length > limits.max_body_bytes) {
+  if (request_->declared_length && *request_->declared_length > limits.max_body_bytes) {
     Refuse(413, "Payload Too Large");
     return false;
   }
   parser_->LimitBody(static_cast<std::uint64_t>(limits.max_body_bytes));
   try {
     IoRunners::MayBlock may_block;
-    module_->RequestStarted(*this, request_, response_);
+    module_->RequestStarted(*this, *request_, response_);
   } catch (...) {
     Refuse(500, "Internal Server Error");
     return false;
@@ -268,7 +268,7 @@ std::unique_ptr<DeferredReply> Connection::DeferReply() {
 void Connection::Handle() {
   try {
     IoRunners::MayBlock may_block;
-    module_->RequestComplete(*this, request_, response_);
+    module_->RequestComplete(*this, *request_, response_);
   } catch (...) {
     response_.Clear();
     response_.status = 500;
@@ -280,7 +280,7 @@ void Connection::Handle() {
 void Connection::RunFinish(const DeferredReply::Finish& finish) {
   try {
     IoRunners::MayBlock may_block;
-    finish(*this, request_, response_);
+    finish(*this, *request_, response_);
   } catch (...) {
     response_.Clear();
     response_.status = 500;
@@ -310,7 +310,7 @@ void Connection::AfterHandling() {
   ReplyFraming framing;
   framing.keep_alive = keep_alive_;
   framing.http10 = parser_->Version() == 10;
-  framing.head = request_.method == "HEAD";
+  framing.head = request_->method == "HEAD";
   out_head_.clear();
   AppendReplyHead(response_, framing, out_head_);
   if (!framing.head) {
@@ -538,7 +538,7 @@ void Connection::Finish() {
 
 LastRequestInfo Connection::LastRequest() const {
   LastRequestInfo info;
-  const HttpRequest* last = header_done_ ? &request_ : any_request_ ? &last_request_ : nullptr;
+  const HttpRequest* last = header_done_ ? request_ : any_request_ ? last_request_ : nullptr;
   if (last == nullptr) return info;
   info.any = true;
   info.peer_addr = peer_addr_;

@@ -129,11 +129,12 @@ class Connection final : public HttpConnection,
   // The last read took less than it asked for, so the socket had no more:
   // the next read waits for data instead of trying first.
   bool drained_ = false;
-  HttpRequest request_;
+  HttpRequest requests_[2];
+  HttpRequest* request_ = &requests_[0];  // the one being read or handled
   // The request before, once its head was read: what the disconnect event
-  // tells of when the connection ends before another head is whole. Kept
-  // whole, swapped with request_, so that no request is copied for it.
-  HttpRequest last_request_;
+  // tells of when the connection ends before another head is whole. The two
+  // trade places, so that no request is copied for it.
+  HttpRequest* last_request_ = &requests_[1];
   bool any_request_ = false;  // a head was read on this connection
   HttpResponse response_;
   std::optional<RequestParser> parser_;
