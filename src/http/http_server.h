@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "http/deferred_reply.h"
+#include "http/http_headers.h"
 
 namespace vorn::http {
 
@@ -65,7 +66,7 @@ struct HttpRequest {
   std::string uri;        // as sent, e.g. "/biolife?ID=NEW"
   std::string file_name;  // the part of `uri` before the first '?', exactly as sent
   std::string query;      // the part after the first '?', or ""
-  std::vector<std::pair<std::string, std::string>> headers;  // as received
+  HttpHeaders headers;    // as received
   std::string body;       // complete once the module's RequestComplete runs
   std::optional<std::uint64_t> declared_length;  // Content-Length, when sent
   std::uint64_t received_length = 0;             // body bytes received so far

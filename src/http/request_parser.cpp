@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -60,9 +59,8 @@ class RequestParser::FullParser final : public beast::http::basic_parser<true> {
 
   void on_field_impl(beast::http::field name, beast::string_view name_string, beast::string_view value,
                      beast::error_code&) override {
-    request_.headers.emplace_back(std::piecewise_construct,
-                                  std::forward_as_tuple(name_string.data(), name_string.size()),
-                                  std::forward_as_tuple(value.data(), value.size()));
+    request_.headers.emplace_back(std::string_view(name_string.data(), name_string.size()),
+                                  std::string_view(value.data(), value.size()));
     if (name == beast::http::field::expect && beast::iequals(value, "100-continue")) {
       expects_continue_ = true;
     }
