@@ -30,8 +30,13 @@ void AppendStatusLine(std::string& out, int status, std::string_view text) {
 }  // namespace
 
 void AppendReplyHead(const HttpResponse& response, const ReplyFraming& framing, std::string& out) {
-  AppendStatusLine(out, response.status, response.status_text);
-  out.append("Content-Length: ");
+  // Nearly every reply: its first line and a half in one piece.
+  if (response.status == 200 && response.status_text == "OK") {
+    out.append("HTTP/1.1 200 OK\r\nContent-Length: ");
+  } else {
+    AppendStatusLine(out, response.status, response.status_text);
+    out.append("Content-Length: ");
+  }
   AppendNumber(out, response.body.size());
   out.append("\r\n");
   for (const auto& [name, value] : response.cookies) {

@@ -61,6 +61,7 @@ TEST(HttpReplyTest, HeadWireForm) {
   };
   const Case cases[] = {
       {"plain", {200, "OK", {}, "I=1;"}, {}, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"},
+      {"200 with a text of its own", {200, "Fine", {}, ""}, {}, "HTTP/1.1 200 Fine\r\nContent-Length: 0\r\n\r\n"},
       {"module status, cookies",
        {410, "Session locked", {{"ID", "ABC"}, {"B", "2"}}, ""},
        {},
