@@ -195,6 +195,7 @@ void IoRunners::RunLent(Runner& runner) {
   std::erase(spares_, &runner);
   --lent_now_;
   runner.finished = true;
+  any_finished_.store(true, std::memory_order_relaxed);
 }
 
 void IoRunners::Leave(Runner& runner) {
@@ -294,9 +295,14 @@ void IoRunners::LookFromLoop(std::int64_t now) {
   last_look_.store(now, std::memory_order_relaxed);
   // Under the lock, so that it cannot undo the ring of Stop().
   alarm_->SetAt(now + 2 * stall_ns_);
+  lock.unlock();
+  // The watcher may not wake for a long while: the threads that ended are
+  // joined here.
+  if (any_finished_.exchange(false, std::memory_order_relaxed)) JoinFinished();
 }
 
 void IoRunners::JoinFinished() {
+  any_finished_.store(false, std::memory_order_relaxed);
   std::vector<std::thread> done;
   {
     std::lock_guard<std::mutex> lock(mu_);

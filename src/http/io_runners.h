@@ -176,6 +176,7 @@ class IoRunners {
   // sleeps until a scope opens and rings it.
   const std::unique_ptr<WatchAlarm> alarm_ = WatchAlarm::Make();
   std::atomic<std::int64_t> last_look_{0};  // when a loop thread last looked
+  std::atomic<bool> any_finished_{false};   // a lent thread has ended, not yet joined
   std::atomic<bool> watcher_asleep_{true};  // until the first scope rings it
   std::thread watcher_;
 };
