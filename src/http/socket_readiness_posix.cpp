@@ -151,8 +151,8 @@ class EpollReadiness final : public SocketReadiness {
   // Requires mu_.
   void ArmLocked() {
     if (armed_ || waiting_ == 0) return;
-    armed_ = true;
     watch_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const error_code& ec) { OnEvents(ec); });
+    armed_ = true;  // only once the wait is in: a failed one is tried again by the next Wait
   }
 
   // Requires mu_.
@@ -178,13 +178,18 @@ class EpollReadiness final : public SocketReadiness {
       EpollReadiness& self;
       const int unwinding = std::uncaught_exceptions();
       ~WatchAgain() {
-        bool rest;
-        {
-          std::lock_guard<std::mutex> lock(self.mu_);
-          self.ArmLocked();
-          rest = !self.due_.empty() && std::uncaught_exceptions() > unwinding;
+        try {
+          bool rest;
+          {
+            std::lock_guard<std::mutex> lock(self.mu_);
+            self.ArmLocked();
+            rest = !self.due_.empty() && std::uncaught_exceptions() > unwinding;
+          }
+          if (rest) asio::post(self.loop_, [&self = self] { self.RunDue(); });
+        } catch (...) {
+          // Out of memory: the next Wait arms the watch, and the next turn
+          // runs what is still due.
         }
-        if (rest) asio::post(self.loop_, [&self = self] { self.RunDue(); });
       }
     } watch_again{*this};
     for (int look = 0; look < kLooksPerTurn; ++look) {
