@@ -3,20 +3,25 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "http/connection_socket.h"
+
 namespace vorn::http::asio_socket_calls {
 
 // ConnectionSocket's calls on an Asio socket that stays with its loop: on
 // Windows always, on Linux where no readiness set could take the socket.
 
-template <typename Handler>
-void AsyncRead(boost::asio::ip::tcp::socket& socket, boost::asio::mutable_buffer buffer, Handler handler) {
-  socket.async_read_some(buffer, std::move(handler));
+inline void AsyncRead(boost::asio::ip::tcp::socket& socket, boost::asio::mutable_buffer buffer,
+                      std::shared_ptr<ConnectionSocket::Reader> reader) {
+  socket.async_read_some(buffer, [reader = std::move(reader)](boost::system::error_code ec, std::size_t n) {
+    reader->OnRead(ec, n);
+  });
 }
 
 inline std::size_t WriteSome(boost::asio::ip::tcp::socket& socket,

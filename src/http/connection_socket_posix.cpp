@@ -114,8 +114,7 @@ ConnectionSocket::~ConnectionSocket() {
 
 void ConnectionSocket::AsyncRead(asio::mutable_buffer buffer, bool drained, std::shared_ptr<Reader> reader) {
   if (impl_->fallback) {
-    calls::AsyncRead(*impl_->fallback, buffer,
-                     [reader = std::move(reader)](error_code ec, std::size_t n) { reader->OnRead(ec, n); });
+    calls::AsyncRead(*impl_->fallback, buffer, std::move(reader));
     return;
   }
   Impl* impl = impl_.get();

@@ -19,8 +19,7 @@ ConnectionSocket::ConnectionSocket(boost::asio::ip::tcp::socket socket, SocketRe
 ConnectionSocket::~ConnectionSocket() { Close(); }
 
 void ConnectionSocket::AsyncRead(boost::asio::mutable_buffer buffer, bool, std::shared_ptr<Reader> reader) {
-  calls::AsyncRead(impl_->socket, buffer,
-                   [reader = std::move(reader)](boost::system::error_code ec, std::size_t n) { reader->OnRead(ec, n); });
+  calls::AsyncRead(impl_->socket, buffer, std::move(reader));
 }
 
 std::size_t ConnectionSocket::WriteSome(const std::array<boost::asio::const_buffer, 2>& pieces,
