@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -482,7 +484,8 @@ void Connection::ReadMore() {
   pending_ = true;
   deadline_ = deadline;
   read_size_ = size;
-  socket_.AsyncRead(buffer_.prepare(size), drained_, shared_from_this());
+  socket_.AsyncRead(buffer_.prepare(size), drained_, shared_from_this(),
+                    {std::as_bytes(std::span(this, 1)), request_->headers.Memory()});
 }
 
 void Connection::OnRead(error_code ec, std::size_t bytes) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -32,6 +33,8 @@ class ConnectionSocket {
     ~Reader() = default;
   };
   using Waiter = std::function<void(boost::system::error_code)>;
+  // The memory a reader goes through first when told of a read.
+  using ReaderState = std::array<std::span<const std::byte>, 2>;
 
   // Takes `socket` (accepted, non-blocking) over. `readiness` is its loop's,
   // nullptr where the platform has none, and outlives it.
@@ -44,8 +47,10 @@ class ConnectionSocket {
   // comes, and tells `reader` on the loop: the bytes, eof when the peer has
   // finished, operation_aborted once closed. `drained`: the last read
   // emptied the socket, so this one waits for data rather than trying
-  // first. One read at a time.
-  void AsyncRead(boost::asio::mutable_buffer buffer, bool drained, std::shared_ptr<Reader> reader);
+  // first. `reader_state` is fetched ahead where the platform can
+  // (SocketReadiness::WarmRegions). One read at a time.
+  void AsyncRead(boost::asio::mutable_buffer buffer, bool drained, std::shared_ptr<Reader> reader,
+                 const ReaderState& reader_state = {});
   // What fits of `pieces` now; would_block when nothing does.
   [[nodiscard]] std::size_t WriteSome(const std::array<boost::asio::const_buffer, 2>& pieces,
                                       boost::system::error_code& ec);

@@ -2,9 +2,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -19,6 +22,9 @@ namespace vorn::http {
 namespace asio = boost::asio;
 namespace calls = asio_socket_calls;
 using boost::system::error_code;
+
+// A request's head is read from the start of the buffer; most fit in this.
+constexpr std::size_t kWarmBufferBytes = 128;
 
 // The socket as a plain descriptor heard through the loop's readiness set,
 // out of the loop's reactor; or, where the set could not take it, the Asio
@@ -45,7 +51,14 @@ struct ConnectionSocket::Impl {
   }
 
   void WaitReadable() {
-    readiness->Wait(token, SocketReadiness::Direction::kRead, [this](error_code ec) { OnReadable(ec); });
+    // This object, the reader's state and the start of the buffer the read
+    // fills are what the wake touches first.
+    const std::span<const char> buffer_start(static_cast<const char*>(read_buffer.data()),
+                                             std::min(read_buffer.size(), kWarmBufferBytes));
+    const SocketReadiness::WarmRegions warm{std::as_bytes(std::span(this, 1)), reader_state[0],
+                                            reader_state[1], std::as_bytes(buffer_start)};
+    readiness->Wait(token, SocketReadiness::Direction::kRead, [this](error_code ec) { OnReadable(ec); },
+                    warm);
   }
 
   std::size_t Receive(asio::mutable_buffer buffer, error_code& ec) const {
@@ -82,6 +95,7 @@ struct ConnectionSocket::Impl {
   // object, alive until it is told.
   asio::mutable_buffer read_buffer;
   std::shared_ptr<Reader> pending_reader;
+  ReaderState reader_state;
 };
 
 ConnectionSocket::ConnectionSocket(asio::ip::tcp::socket socket, SocketReadiness* readiness)
@@ -112,7 +126,8 @@ ConnectionSocket::~ConnectionSocket() {
   }
 }
 
-void ConnectionSocket::AsyncRead(asio::mutable_buffer buffer, bool drained, std::shared_ptr<Reader> reader) {
+void ConnectionSocket::AsyncRead(asio::mutable_buffer buffer, bool drained, std::shared_ptr<Reader> reader,
+                                 const ReaderState& reader_state) {
   if (impl_->fallback) {
     calls::AsyncRead(*impl_->fallback, buffer, std::move(reader));
     return;
@@ -120,6 +135,7 @@ void ConnectionSocket::AsyncRead(asio::mutable_buffer buffer, bool drained, std:
   Impl* impl = impl_.get();
   impl->read_buffer = buffer;
   impl->pending_reader = std::move(reader);
+  impl->reader_state = reader_state;
   if (drained) {
     impl->WaitReadable();
     return;

@@ -18,7 +18,8 @@ ConnectionSocket::ConnectionSocket(boost::asio::ip::tcp::socket socket, SocketRe
 
 ConnectionSocket::~ConnectionSocket() { Close(); }
 
-void ConnectionSocket::AsyncRead(boost::asio::mutable_buffer buffer, bool, std::shared_ptr<Reader> reader) {
+void ConnectionSocket::AsyncRead(boost::asio::mutable_buffer buffer, bool, std::shared_ptr<Reader> reader,
+                                 const ReaderState&) {
   calls::AsyncRead(impl_->socket, buffer, std::move(reader));
 }
 

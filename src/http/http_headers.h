@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,9 @@ class HttpHeaders {
     if (kept > kMaxKeptBytes) lines_ = std::vector<Line>();
     size_ = 0;
   }
+
+  // Where the lines are kept, those of earlier heads included.
+  [[nodiscard]] std::span<const std::byte> Memory() const { return std::as_bytes(std::span(lines_)); }
 
   friend bool operator==(const HttpHeaders& a, const HttpHeaders& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());

@@ -1,10 +1,14 @@
 #ifndef VORN_HTTP_SOCKET_READINESS_H_
 #define VORN_HTTP_SOCKET_READINESS_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,6 +35,12 @@ class SocketReadiness {
   // which), or with operation_aborted once the socket is removed.
   using Waiter = std::function<void(boost::system::error_code)>;
   enum class Direction { kRead, kWrite };
+  // Memory a waiter goes through first. When a wake finds several waiters,
+  // the next one's is fetched into the cache while the one before it runs:
+  // with a thousand connections a connection's state has left the cache by
+  // its next request, and meeting it a line at a time costs about as much
+  // as reading the request's head.
+  using WarmRegions = std::array<std::span<const std::byte>, 4>;
 
   // Nothing where the platform has no such service.
   [[nodiscard]] static std::unique_ptr<SocketReadiness> Make(boost::asio::io_context& loop);
@@ -44,7 +54,10 @@ class SocketReadiness {
   // after the last wait that way ended, at once when it became so while
   // nobody waited. One waiter per token and direction at a time. A wake
   // may be stale: the caller tries, and waits again on would_block.
-  virtual void Wait(Token token, Direction direction, Waiter waiter) = 0;
+  virtual void Wait(Token token, Direction direction, Waiter waiter, const WarmRegions& warm) = 0;
+  void Wait(Token token, Direction direction, Waiter waiter) {
+    Wait(token, direction, std::move(waiter), WarmRegions{});
+  }
   // Forgets `token`, before its socket is closed; its waiters get
   // operation_aborted.
   virtual void Remove(Token token) = 0;

@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -25,6 +26,17 @@ constexpr int kEventsPerLook = 256;
 // While each look finds more, a turn looks again this many times before the
 // loop's other work gets its go.
 constexpr int kLooksPerTurn = 4;
+// The most of one warm region fetched ahead: a connection's own state, not
+// whatever large thing a caller names.
+constexpr std::size_t kMaxWarmBytes = 1280;
+constexpr std::size_t kCacheLine = 64;
+
+void Prefetch(const SocketReadiness::WarmRegions& regions) {
+  for (const std::span<const std::byte>& region : regions) {
+    const std::size_t bytes = std::min(region.size(), kMaxWarmBytes);
+    for (std::size_t at = 0; at < bytes; at += kCacheLine) __builtin_prefetch(region.data() + at);
+  }
+}
 
 // An epoll set of the loop's sockets, edge-triggered, itself watched by the
 // loop as one more descriptor: a wake of the loop hands out the readiness of
@@ -71,7 +83,7 @@ class EpollReadiness final : public SocketReadiness {
     return token;
   }
 
-  void Wait(Token token, Direction direction, Waiter waiter) override {
+  void Wait(Token token, Direction direction, Waiter waiter, const WarmRegions& warm) override {
     std::unique_lock<std::mutex> lock(mu_);
     Slot* slot = Find(token);
     if (slot == nullptr) {
@@ -89,6 +101,7 @@ class EpollReadiness final : public SocketReadiness {
       return;
     }
     side.waiter = std::move(waiter);
+    side.warm = warm;
     ++waiting_;
     ArmLocked();
   }
@@ -132,6 +145,11 @@ class EpollReadiness final : public SocketReadiness {
     // took the last data and left the end unread must still hear of it.
     bool ended = false;
     Waiter waiter;
+    WarmRegions warm;
+  };
+  struct Due {
+    Waiter waiter;
+    WarmRegions warm;
   };
   struct Slot {
     int socket = -1;
@@ -158,7 +176,7 @@ class EpollReadiness final : public SocketReadiness {
   // Requires mu_.
   void WakeLocked(Side& side) {
     if (side.waiter) {
-      due_.push_back(std::move(side.waiter));
+      due_.push_back(Due{std::move(side.waiter), side.warm});
       side.waiter = nullptr;
       --waiting_;
     } else {
@@ -220,15 +238,16 @@ class EpollReadiness final : public SocketReadiness {
   }
 
   // Runs the due waiters, taking one at a time so that a lent thread can
-  // share them.
+  // share them; the memory of the one after is fetched meanwhile.
   void RunDue() {
     for (;;) {
       Waiter waiter;
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (due_.empty()) return;
-        waiter = std::move(due_.front());
+        waiter = std::move(due_.front().waiter);
         due_.pop_front();
+        if (!due_.empty()) Prefetch(due_.front().warm);
       }
       waiter(error_code());
     }
@@ -241,7 +260,7 @@ class EpollReadiness final : public SocketReadiness {
   std::vector<std::size_t> free_;         // Guarded by mu_
   std::size_t waiting_ = 0;               // Guarded by mu_; waiters over all slots
   bool armed_ = false;                    // Guarded by mu_; a wait on watch_ is pending
-  std::deque<Waiter> due_;                // Guarded by mu_; woken, not yet run
+  std::deque<Due> due_;                   // Guarded by mu_; woken, not yet run
 };
 
 }  // namespace
