@@ -18,9 +18,10 @@
 #   bench/http_echo.sh                      # 5 s per run, 64 and 1000 connections
 #   DURATION=10 CONNS="64 1000" ROUNDS=5 bench/http_echo.sh
 #
-# The three cases run in turns, ROUNDS (3) times per connection count, and
-# the medians of the rounds' ratios are the figures, so that a neighbour's
-# burst on a shared machine falls on every side.
+# The three cases run in turns, ROUNDS (3) times per connection count, the
+# VORNSERVER and nginx return runs side by side and every other round in the
+# other order; the medians of the rounds' ratios are the figures, so that a
+# neighbour's burst on a shared machine falls on every side.
 #
 # Only 127.0.0.1 is used, on free ports (never 8181). Everything started here
 # is stopped on exit. Needs wrk, nginx, curl and python3. The machine may be
@@ -148,13 +149,23 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR
 for c in $conns; do
   file_ratios=(); return_ratios=(); cpu_ratios=(); return_cpu_ratios=()
   for round in $(seq "$rounds"); do
-    read -r v_rate v_cpu <<<"$(run vorn "$vorn_port" "$c" "$work/post.lua" "$server_pid")"
-    l1="$(load)"
-    read -r f_rate f_cpu <<<"$(run "nginx file" "$file_port" "$c" "" $(nginx_workers))"
-    l2="$(load)"
-    read -r r_rate r_cpu <<<"$(run "nginx return" "$return_port" "$c" "$work/post.lua" $(nginx_workers))"
-    l3="$(load)"
-    printf '%-6s %-28s %10s %10s  [%s] round %s\n' "$c" "VORNSERVER POST I=1;" "$v_rate" "$v_cpu" "$l1" "$round"
+    # Every other round runs the other way round (nginx first), so that a
+    # machine that speeds up or slows down over a round favours neither side.
+    if ((round % 2)); then order="vorn return file"; turn="VORNSERVER first"; else order="file return vorn"; turn="nginx first"; fi
+    for case in $order; do
+      case "$case" in
+        vorn)
+          read -r v_rate v_cpu <<<"$(run vorn "$vorn_port" "$c" "$work/post.lua" "$server_pid")"
+          l1="$(load)" ;;
+        file)
+          read -r f_rate f_cpu <<<"$(run "nginx file" "$file_port" "$c" "" $(nginx_workers))"
+          l2="$(load)" ;;
+        return)
+          read -r r_rate r_cpu <<<"$(run "nginx return" "$return_port" "$c" "$work/post.lua" $(nginx_workers))"
+          l3="$(load)" ;;
+      esac
+    done
+    printf '%-6s %-28s %10s %10s  [%s] round %s, %s\n' "$c" "VORNSERVER POST I=1;" "$v_rate" "$v_cpu" "$l1" "$round" "$turn"
     printf '%-6s %-28s %10s %10s  [%s]\n' "$c" "nginx GET 4-byte file" "$f_rate" "$f_cpu" "$l2"
     printf '%-6s %-28s %10s %10s  [%s]\n' "$c" "nginx POST return 200" "$r_rate" "$r_cpu" "$l3"
     file_ratios+=("$(ratio "$v_rate" "$f_rate")"); return_ratios+=("$(ratio "$v_rate" "$r_rate")")
