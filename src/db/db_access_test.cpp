@@ -2,8 +2,14 @@
 
 #include <ibase.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "db/db_connection.h"
 #include "db/db_error.h"
@@ -683,6 +689,28 @@ TEST_F(DbAccessTest, AKilledAttachmentIsReportedLost) {
   EXPECT_FALSE(victim->ConnectionLost());
   id_query.Open();
   EXPECT_NE(id_query.Fields(0).AsLargeInt(), id);
+}
+
+// An interrupted call earlier on the thread leaves errno at EINTR, which the
+// engine's shared-file code must not read as its own fstat's error.
+TEST(DbConnectionTest, AStaleInterruptedCallDoesNotHoldUpTheLastDetach) {
+  ScratchDatabase db;
+  TDbConnection conn(db.Params());
+  conn.Connect();
+  std::promise<void> detached;
+  std::thread detacher([&conn, &detached] {
+    errno = EINTR;
+    conn.Disconnect();
+    detached.set_value();
+  });
+  if (detached.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Nothing stops the engine's loop; ending here beats holding the whole
+    // run until its timeout.
+    std::fprintf(stderr, "The detach was still going round after 30 s\n");
+    std::abort();
+  }
+  detacher.join();
+  EXPECT_FALSE(conn.Connected());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <firebird/Interface.h>
 
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace {
 constexpr int kDialect = 3;
 constexpr const char* kCharset = "UTF8";
 constexpr const char* kEmbeddedConfig = "Providers=Engine12";
+
+// Firebird 3.0's shared-file code, which the last detach of a database goes
+// through, reads errno after an fstat that succeeded and tries again for as
+// long as it says EINTR. An EINTR left over from an earlier interrupted call
+// on the same thread (the wait for a stop signal, when a debugger or strace
+// attaches) held the server's stop there for ever, at full speed.
+void ClearStaleErrno() { errno = 0; }
 
 // Bumped by every schema change made through this process; see
 // TDbConnection::NoteSchemaChange.
@@ -136,6 +144,7 @@ void TDbConnection::Disconnect() noexcept {
     transaction_ = nullptr;
   }
   SchemaChangeTakesEffect();  // rolled back, but kept statements may have seen it
+  ClearStaleErrno();
   attachment_->detach(st());
   if (st.failed()) attachment_->release();
   attachment_ = nullptr;
